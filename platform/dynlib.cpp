@@ -1,0 +1,93 @@
+#include "platform/dynlib.h"
+
+#include "platform/files.h"
+#include "platform/paths.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <link.h>
+
+namespace platform {
+
+namespace {
+
+thread_local QString t_lastMessage;
+
+int LoaderFailure(int savedErrno)
+{
+    const char* message = ::dlerror();
+    t_lastMessage = message ? QString::fromUtf8(message) : QString();
+    return savedErrno != 0 ? savedErrno : ELIBBAD;
+}
+
+link_map* LinkMapOf(LibraryHandle handle)
+{
+    link_map* map = nullptr;
+    return ::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 ? map : nullptr;
+}
+
+} // namespace
+
+int LoadDynamicLibrary(const QString& path, LibraryHandle& handle)
+{
+    QString file = path;
+    if (!path.contains(u'/')) {
+        const QString local = ProgramFolder() + path;
+        if (!ProgramFolder().isEmpty() && PathExists(local))
+            file = local;
+    }
+    ::dlerror();
+    errno = 0;
+    void* loaded = ::dlopen(EncodePath(file).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!loaded)
+        return LoaderFailure(errno);
+    handle = loaded;
+    return 0;
+}
+
+int FindSymbol(LibraryHandle handle, const char* name, SymbolAddress& address)
+{
+    ::dlerror();
+    void* symbol = ::dlsym(handle, name);
+    if (!symbol) {
+        const int code = LoaderFailure(0);
+        if (t_lastMessage.isEmpty())
+            t_lastMessage = QStringLiteral("%1: undefined symbol").arg(QString::fromUtf8(name));
+        return code;
+    }
+    // dlsym also searches the libraries this one depends on; an export table holds only
+    // the library's own names.
+    Dl_info info;
+    link_map* owner = nullptr;
+    if (::dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0
+        || owner != LinkMapOf(handle)) {
+        t_lastMessage = QStringLiteral("%1: undefined symbol").arg(QString::fromUtf8(name));
+        return ELIBBAD;
+    }
+    address = symbol;
+    return 0;
+}
+
+int UnloadDynamicLibrary(LibraryHandle handle)
+{
+    ::dlerror();
+    return ::dlclose(handle) == 0 ? 0 : LoaderFailure(0);
+}
+
+QString ModulePath(LibraryHandle handle)
+{
+    const link_map* map = LinkMapOf(handle);
+    if (!map || !map->l_name)
+        return QString();
+    char resolved[PATH_MAX];
+    return DecodePath(::realpath(map->l_name, resolved) ? resolved : map->l_name);
+}
+
+QString LastLoaderMessage()
+{
+    return t_lastMessage;
+}
+
+} // namespace platform

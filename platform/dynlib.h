@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// Dynamic libraries, in place of LoadLibrary/GetProcAddress/FreeLibrary. The loader has
+// no errno of its own: a failure returns the errno it left, else ELIBBAD, and keeps the
+// loader's message for LastLoaderMessage.
+namespace platform {
+
+using LibraryHandle = void*;
+using SymbolAddress = void*;
+
+// A bare file name (no "/") is looked for in the program folder first, then by the
+// loader's own search.
+int LoadDynamicLibrary(const QString& path, LibraryHandle& handle);
+// Only symbols the library itself defines count, not those of libraries it depends on.
+int FindSymbol(LibraryHandle handle, const char* name, SymbolAddress& address);
+int UnloadDynamicLibrary(LibraryHandle handle);
+// The full path the library was loaded from.
+QString ModulePath(LibraryHandle handle);
+
+// The loader's message for the last failure of the calls above on this thread.
+QString LastLoaderMessage();
+
+} // namespace platform

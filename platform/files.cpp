@@ -1,0 +1,272 @@
+#include "platform/files.h"
+
+#include "platform/paths.h"
+
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+int CloseChecked(int fd)
+{
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+// Writes all bytes, retrying short writes and interruptions.
+int WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return 0;
+}
+
+int CopyContent(int in, int out, off_t size)
+{
+    off_t left = size;
+    while (left > 0) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            // Older kernels refuse some pairs of file systems: fall back to plain copying.
+            if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)
+                break;
+            return errno;
+        }
+        if (n == 0)
+            break; // The source shrank meanwhile.
+        left -= n;
+    }
+    if (left == 0)
+        return 0;
+    // Files whose size the kernel reports wrongly (some /proc files) and the fallback above.
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return 0;
+        if (const int code = WriteAll(out, buffer, size_t(n)))
+            return code;
+    }
+}
+
+} // namespace
+
+bool PathExists(const QString& path)
+{
+    struct stat st;
+    return ::lstat(EncodePath(path).constData(), &st) == 0;
+}
+
+bool IsFolder(const QString& path)
+{
+    struct stat st;
+    return ::stat(EncodePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CanReadAttributes(const QString& path)
+{
+    struct stat st;
+    return ::stat(EncodePath(path).constData(), &st) == 0;
+}
+
+int CreateFolder(const QString& path)
+{
+    // Work folders hold the user's files: nobody else may read or plant anything there.
+    return ::mkdir(EncodePath(path).constData(), 0700) == 0 ? 0 : errno;
+}
+
+int RemoveEmptyFolder(const QString& path)
+{
+    return ::rmdir(EncodePath(path).constData()) == 0 ? 0 : errno;
+}
+
+int DeleteFile(const QString& path)
+{
+    return ::unlink(EncodePath(path).constData()) == 0 ? 0 : errno;
+}
+
+int ListFolder(const QString& folder, QStringList& names)
+{
+    DIR* dir = ::opendir(EncodePath(folder).constData());
+    if (!dir)
+        return errno;
+    names.clear();
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (!(name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))))
+            names.append(DecodePath(name));
+    }
+    const int code = errno;
+    ::closedir(dir);
+    return code;
+}
+
+int CopyFileReplacing(const QString& source, const QString& target)
+{
+    const int in = ::open(EncodePath(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    struct stat st;
+    if (::fstat(in, &st) != 0) {
+        const int code = errno;
+        ::close(in);
+        return code;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(in);
+        return EISDIR;
+    }
+    const QByteArray to = EncodePath(target);
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+    int out = ::open(to.constData(), flags, 0600);
+    if (out < 0 && errno == ELOOP) {
+        // A link stands at the target: replace the link itself.
+        if (::unlink(to.constData()) == 0)
+            out = ::open(to.constData(), flags, 0600);
+    }
+    if (out < 0) {
+        const int code = errno;
+        ::close(in);
+        return code;
+    }
+    int code = CopyContent(in, out, st.st_size);
+    if (code == 0 && ::fchmod(out, st.st_mode & 0777) != 0)
+        code = errno;
+    if (code == 0) {
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out, times); // Times are a courtesy: a refusal does not fail the copy.
+    }
+    const int closed = CloseChecked(out);
+    ::close(in);
+    return code ? code : closed;
+}
+
+int ReadWholeFile(const QString& path, QByteArray& content)
+{
+    const int fd = ::open(EncodePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    QByteArray data;
+    char buffer[1 << 16];
+    int code = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            code = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, n);
+    }
+    ::close(fd);
+    if (code == 0)
+        content = std::move(data);
+    return code;
+}
+
+int AddOwnerWrite(const QString& path)
+{
+    const QByteArray name = EncodePath(path);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0)
+        return errno;
+    if (st.st_mode & S_IWUSR)
+        return 0;
+    return ::chmod(name.constData(), (st.st_mode & 07777) | S_IWUSR) == 0 ? 0 : errno;
+}
+
+CAtomicFileWriter::~CAtomicFileWriter()
+{
+    Discard();
+}
+
+void CAtomicFileWriter::Discard()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_temp.isEmpty()) {
+        ::unlink(m_temp.constData());
+        m_temp.clear();
+    }
+}
+
+int CAtomicFileWriter::Open(const QString& target)
+{
+    Discard();
+    m_target = EncodePath(target);
+    // The new file keeps the old one's permissions (owner write added); a new file gets
+    // what the umask allows.
+    mode_t mode = 0666;
+    struct stat st;
+    const bool replacing = ::stat(m_target.constData(), &st) == 0;
+    if (replacing)
+        mode = (st.st_mode & 0777) | S_IWUSR;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray temp = m_target + ".tmp" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            if (replacing)
+                ::fchmod(fd, mode); // Past the umask, as the old file had it.
+            m_fd = fd;
+            m_temp = temp;
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
+int CAtomicFileWriter::Write(const QByteArray& bytes)
+{
+    if (m_fd < 0)
+        return EBADF;
+    return WriteAll(m_fd, bytes.constData(), size_t(bytes.size()));
+}
+
+int CAtomicFileWriter::Commit()
+{
+    if (m_fd < 0)
+        return EBADF;
+    int code = ::fsync(m_fd) == 0 ? 0 : errno;
+    const int closed = CloseChecked(m_fd);
+    m_fd = -1;
+    if (code == 0)
+        code = closed;
+    if (code == 0 && ::rename(m_temp.constData(), m_target.constData()) != 0)
+        code = errno;
+    if (code == 0)
+        m_temp.clear();
+    else
+        Discard();
+    return code;
+}
+
+} // namespace platform

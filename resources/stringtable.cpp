@@ -1,0 +1,41 @@
+#include "resources/stringtable.h"
+
+#include <QHash>
+
+namespace {
+
+const QHash<int, QString>& Table()
+{
+    static const QHash<int, QString> table = {
+        {IDS_ABOUTBOX, QStringLiteral("バージョン情報(&A)...")},
+        {IDS_LIB_INIT_FAILED, QStringLiteral("%s の初期化に失敗しました。")},
+        {IDS_DEST_EXISTS, QStringLiteral("%s はすでに存在しています。\n上書きまたは追加（圧縮オプションによる）しますか？")},
+        {IDS_TEMP_FOLDER_FAILED, QStringLiteral("一時ディレクトリの取得に失敗しました。")},
+        {IDS_EXTRACT_FAILED, QStringLiteral("%s の展開に失敗しました。（0x%x）")},
+        {IDS_COPY_FAILED, QStringLiteral("%s を %s にコピーできませんでした。")},
+        {IDS_ARCHIVE_FAILED, QStringLiteral("圧縮に失敗しました。（0x%x）")},
+        {IDS_TEMP_REMOVE_FAILED, QStringLiteral("一時ディレクトリ（%s）の削除に失敗しました。")},
+        {IDS_SETTING_FORMAT_ERROR, QStringLiteral("設定ファイルの記述フォーマットが不適切です。")},
+        {IDS_SETTING_NO_KEY, QStringLiteral("設定ファイルにキー名が設定されていません。")},
+        {IDS_ENTER_EXTENSION, QStringLiteral("拡張子を設定してください。")},
+        {IDS_ENTER_PREFIX, QStringLiteral("プレフィックスを設定してください。")},
+        {IDS_ENTER_LIBRARY_PATH, QStringLiteral("アーカイバライブラリのファイル名またはパスを設定してください。")},
+        {IDS_ENTER_EXTRACT_CMDLINE, QStringLiteral("展開時のコマンドラインを設定してください。")},
+        {IDS_ENTER_ARCHIVE_CMDLINE, QStringLiteral("圧縮時のコマンドラインを設定してください。")},
+        {IDS_SETTING_SAVE_FAILED, QStringLiteral("設定データの保存に失敗しました。")},
+        {IDS_LIB_LOAD_FAILED, QStringLiteral("%s をロードできませんでした。")},
+        {IDS_NO_ARCHIVER, QStringLiteral("圧縮先ファイルの拡張子に対する圧縮方法が分かりません。")},
+        {IDS_SHELL_OPEN_FAILED, QStringLiteral("%s を起動できませんでした。(%d)")},
+        {IDS_PREFIX_NOT_FOUND, QStringLiteral("指定されたDLL内にプレフィックスが見つかりませんでした。")},
+        {IDS_JOB_SUCCEEDED, QStringLiteral("正常終了しました。")},
+        {IDS_PATH_HAS_QUOTE, QStringLiteral("%s には使用できない文字（\"）が含まれています。")},
+    };
+    return table;
+}
+
+} // namespace
+
+QString LoadResString(int id)
+{
+    return Table().value(id);
+}

@@ -1,0 +1,39 @@
+#include "tests/support/tempfolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+CTestFolder::CTestFolder()
+    : m_dir(QDir::tempPath() + QStringLiteral("/tessora-test-XXXXXX"))
+{
+    EXPECT_TRUE(m_dir.isValid());
+    m_strPath = m_dir.path() + u'/';
+}
+
+QString CTestFolder::WriteFile(const QString& relative, const QByteArray& content) const
+{
+    const QString path = m_strPath + relative;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(content);
+    return path;
+}
+
+QString CTestFolder::MakeFolder(const QString& relative) const
+{
+    const QString path = m_strPath + relative;
+    EXPECT_TRUE(QDir().mkpath(path));
+    return path.endsWith(u'/') ? path : path + u'/';
+}
+
+QByteArray ReadFileBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}

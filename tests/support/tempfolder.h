@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+// A fresh folder for one test, removed with everything in it afterwards.
+class CTestFolder
+{
+public:
+    CTestFolder();
+    // The folder's path with a trailing "/".
+    QString Path() const { return m_strPath; }
+    QString operator/(const QString& name) const { return m_strPath + name; }
+
+    // Writes a file (creating its parent folders) and returns its full path.
+    QString WriteFile(const QString& relative, const QByteArray& content) const;
+    QString MakeFolder(const QString& relative) const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_strPath;
+};
+
+QByteArray ReadFileBytes(const QString& path);

@@ -1,0 +1,12 @@
+#!/bin/sh
+# Installs the Debian packages Tessora needs to build, test and run.
+set -e
+SUDO=
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+  build-essential cmake ninja-build pkg-config clang \
+  qt6-base-dev libgl-dev libarchive-dev libgtest-dev \
+  fonts-ipafont-gothic xvfb xauth \
+  libarchive-tools p7zip-full zstd xz-utils
