@@ -1,0 +1,60 @@
+#include "archivers/arclib.h"
+
+#include "platform/text.h"
+
+#include <cerrno>
+
+CArcLib::CArcLib(void* hOwner, const QString& path, const QString& prefix)
+    : m_pOwner(hOwner)
+    , m_strPath(path)
+    , m_strPrefix(platform::ToNarrow(prefix))
+{
+}
+
+CArcLib::~CArcLib()
+{
+    if (m_hModule && platform::UnloadDynamicLibrary(m_hModule) == 0)
+        m_hModule = nullptr;
+}
+
+int CArcLib::Load()
+{
+    return platform::LoadDynamicLibrary(m_strPath, m_hModule);
+}
+
+int CArcLib::ResolveEntryPoints()
+{
+    if (!m_hModule)
+        return ELIBBAD;
+    if (!m_pfnGetVersion) {
+        platform::SymbolAddress address = nullptr;
+        if (const int code = platform::FindSymbol(m_hModule, (m_strPrefix + "GetVersion").constData(), address))
+            return code;
+        m_pfnGetVersion = reinterpret_cast<ArchiverGetVersionFn>(address);
+    }
+    if (!m_pfnCommand) {
+        platform::SymbolAddress address = nullptr;
+        if (const int code = platform::FindSymbol(m_hModule, m_strPrefix.constData(), address))
+            return code;
+        m_pfnCommand = reinterpret_cast<ArchiverCommandFn>(address);
+    }
+    return 0;
+}
+
+int32_t CArcLib::Command(const QString& commandLine, char* output)
+{
+    const QByteArray narrow = platform::ToNarrow(commandLine);
+    const int32_t result = m_pfnCommand(m_pOwner, narrow.constData(), output, ARCHIVER_OUTPUT_SIZE);
+    output[ARCHIVER_OUTPUT_SIZE - 1] = '\0';
+    return result;
+}
+
+uint16_t CArcLib::QueryVersion() const
+{
+    return m_pfnGetVersion();
+}
+
+QString CArcLib::ModulePath() const
+{
+    return m_hModule ? platform::ModulePath(m_hModule) : QString();
+}

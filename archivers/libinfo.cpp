@@ -1,0 +1,86 @@
+#include "archivers/libinfo.h"
+
+#include "archivers/arclib.h"
+#include "platform/asciicase.h"
+#include "platform/dynlib.h"
+#include "platform/errors.h"
+#include "resources/stringtable.h"
+
+#include <algorithm>
+
+namespace {
+
+QString ErrorTextWithCode(const QString& text, int code)
+{
+    return QStringLiteral("%1(%2)").arg(text.trimmed()).arg(code);
+}
+
+} // namespace
+
+void SplitExtensionList(const QString& list, QStringList& entries)
+{
+    const QStringList tokens = list.split(u',', Qt::SkipEmptyParts);
+    for (const QString& token : tokens) {
+        const QString entry = token.trimmed();
+        if (entry.isEmpty())
+            continue;
+        const bool known = std::any_of(entries.cbegin(), entries.cend(),
+            [&](const QString& e) { return platform::AsciiEqualNoCase(e, entry); });
+        if (!known)
+            entries.append(entry);
+    }
+}
+
+CLibInfo* FindLibrary(CLibInfoArray& registry, const QString& extension, int32_t operation, const CLibraryHost& host)
+{
+    for (qsizetype i = 0; i < registry.size(); ++i) {
+        if (!(registry[i].m_nOperation & operation))
+            continue;
+        QStringList entries;
+        SplitExtensionList(registry[i].m_strExt, entries);
+        for (const QString& entry : entries) {
+            if (platform::AsciiEqualNoCase(entry, extension))
+                return BindLibrary(registry, i, host);
+        }
+    }
+    return nullptr;
+}
+
+CLibInfo* BindLibrary(CLibInfoArray& registry, qsizetype index, const CLibraryHost& host)
+{
+    CLibInfo& info = registry[index];
+    if (info.m_pArcLib)
+        return &info;
+    info.m_pArcLib = new CArcLib(host.hOwner, info.m_strPath, info.m_strPrefix);
+    int messageId = IDS_LIB_LOAD_FAILED;
+    int code = info.m_pArcLib->Load();
+    if (code == 0) {
+        messageId = IDS_LIB_INIT_FAILED;
+        code = info.m_pArcLib->ResolveEntryPoints();
+    }
+    if (code == 0)
+        return &info;
+    // The loader's own message says more than errno's text (which file, which symbol).
+    const QString loaderMessage = platform::LastLoaderMessage();
+    const QString reason = loaderMessage.isEmpty() ? GetSystemErrorText(code) : ErrorTextWithCode(loaderMessage, code);
+    if (host.showMessage)
+        host.showMessage(FormatResString(messageId, {info.m_strPath}) + QStringLiteral("\r\n") + reason);
+    delete info.m_pArcLib;
+    info.m_pArcLib = nullptr;
+    return &info;
+}
+
+void ClearLibraries(CLibInfoArray& registry)
+{
+    for (CLibInfo& info : registry) {
+        delete info.m_pArcLib;
+        info.m_pArcLib = nullptr;
+    }
+    registry.clear();
+}
+
+QString GetSystemErrorText(int code)
+{
+    const QString text = platform::ErrnoText(code).trimmed();
+    return text.isEmpty() ? QStringLiteral("(%1)").arg(code) : ErrorTextWithCode(text, code);
+}

@@ -1,0 +1,183 @@
+#include "engine/repackjob.h"
+
+#include "archivers/arclib.h"
+#include "engine/cmdline.h"
+#include "engine/curdirguard.h"
+#include "engine/workfolder.h"
+#include "platform/asciicase.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "resources/stringtable.h"
+
+#include <QVarLengthArray>
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+QString Quoted(const QString& text)
+{
+    return u'"' + text + u'"';
+}
+
+// Calls a library and appends its block to the job log; returns the library's result.
+int32_t CallLibrary(IRepackHost& host, const CLibInfo& record, const QString& commandTemplate,
+                    const QString& value1, const QString& value2, const QString& heading)
+{
+    QString commandLine = commandTemplate;
+    ExpandCmdLine(commandLine, Quoted(value1), Quoted(value2));
+    QVarLengthArray<char, ARCHIVER_OUTPUT_SIZE> output(ARCHIVER_OUTPUT_SIZE);
+    output[0] = '\0';
+    const int32_t result = record.m_pArcLib->Command(commandLine, output.data());
+    host.JobLog() += QStringLiteral("[%1 command line]\r\n").arg(heading) + commandLine
+        + QStringLiteral("\r\n\r\n[%1 output]\r\n").arg(heading)
+        + platform::FromNarrow(output.data(), ARCHIVER_OUTPUT_SIZE) + kCrLf + kCrLf;
+    return result;
+}
+
+bool IsFailure(int32_t result)
+{
+    return result >= ARCHIVER_FAILURE_MIN;
+}
+
+// A double quote would close the quotes around %1 or %2 and let a file name add options
+// to a library's command line: such a path is refused before anything is done.
+bool RefuseQuotedPath(IRepackHost& host, const QString& path)
+{
+    if (!path.contains(u'"'))
+        return false;
+    host.ShowMessage(FormatResString(IDS_PATH_HAS_QUOTE, {path}));
+    return true;
+}
+
+enum class StageResult { Next, Stop };
+
+StageResult StageSource(IRepackHost& host, const CLibraryHost& libraryHost, const QString& source,
+                        const QString& workFolder)
+{
+    const QString fileName = platform::FileNameOf(source);
+    const QString extension = platform::ExtensionOf(fileName);
+    const CLibInfo* extractor = extension.isEmpty()
+        ? nullptr
+        : FindLibrary(host.LibraryRegistry(), extension, LIBOP_EXTRACT, libraryHost);
+    if (extractor) {
+        if (!extractor->m_pArcLib)
+            return StageResult::Stop;
+        const int32_t result = CallLibrary(host, *extractor, extractor->m_strExtractCmdLine, source, workFolder,
+                                           QStringLiteral("extract"));
+        if (IsFailure(result)) {
+            host.ShowMessage(FormatResString(IDS_EXTRACT_FAILED, {source, int(result)}));
+            return StageResult::Stop;
+        }
+        return StageResult::Next;
+    }
+
+    QString target = workFolder + fileName;
+    if (platform::PathExists(target)) {
+        QString newName = fileName;
+        int decision = CONFLICT_OVERWRITE;
+        if (!host.AskFileNameConflict(workFolder, newName, decision))
+            return StageResult::Stop;
+        if (decision == CONFLICT_SKIP)
+            return StageResult::Next;
+        if (decision == CONFLICT_RENAME)
+            target = workFolder + newName;
+    }
+    if (const int code = platform::CopyFileReplacing(source, target)) {
+        host.ShowMessage(FormatResString(IDS_COPY_FAILED, {source, target}) + kCrLf + GetSystemErrorText(code));
+        return StageResult::Stop;
+    }
+    return StageResult::Next;
+}
+
+} // namespace
+
+void UpdateDestinationHistory(QStringList& history, const QString& destination)
+{
+    for (qsizetype i = 0; i < history.size(); ++i) {
+        if (platform::AsciiEqualNoCase(history[i], destination)) {
+            history.removeAt(i);
+            break;
+        }
+    }
+    history.prepend(destination);
+    while (history.size() > MAX_DESTINATION_HISTORY)
+        history.removeAt(MAX_DESTINATION_HISTORY);
+}
+
+bool RunRepackJob(IRepackHost& host)
+{
+    host.JobLog().clear();
+    const CLibraryHost libraryHost{host.OwnerWindow(), [&host](const QString& text) { host.ShowMessage(text); }};
+
+    const QString destinationText = host.DestinationText();
+    const QString extension = platform::ExtensionOf(destinationText);
+    const CLibInfo* found = extension.isEmpty()
+        ? nullptr
+        : FindLibrary(host.LibraryRegistry(), extension, LIBOP_ARCHIVE, libraryHost);
+    if (!found) {
+        host.ShowMessage(LoadResString(IDS_NO_ARCHIVER));
+        return false;
+    }
+    if (!found->m_pArcLib)
+        return false;
+    // Held by value: later lookups may bind other records of the registry.
+    const CLibInfo archiver = *found;
+
+    QString destination = destinationText;
+    platform::AbsolutePath(destinationText, destination);
+
+    const QStringList sources = host.SourcePaths();
+    QString tempFolder;
+    platform::TempFolder(tempFolder);
+    if (RefuseQuotedPath(host, destination) || RefuseQuotedPath(host, tempFolder))
+        return false;
+    for (const QString& source : sources) {
+        if (RefuseQuotedPath(host, source))
+            return false;
+    }
+
+    if (platform::PathExists(destination) && !host.AskYesNo(FormatResString(IDS_DEST_EXISTS, {destination})))
+        return false;
+
+    QString workFolder;
+    if (const int code = CreateWorkFolder(workFolder)) {
+        host.ShowMessage(LoadResString(IDS_TEMP_FOLDER_FAILED) + kCrLf + GetSystemErrorText(code));
+        return false;
+    }
+
+    bool failed = false;
+    {
+        CCurrentDirectoryGuard currentDirectory(workFolder);
+        for (const QString& source : sources) {
+            if (StageSource(host, libraryHost, source, workFolder) == StageResult::Stop) {
+                failed = true;
+                break;
+            }
+        }
+        if (!failed) {
+            const int32_t result = CallLibrary(host, archiver, archiver.m_strArchiveCmdLine, destination, workFolder,
+                                               QStringLiteral("archive"));
+            if (IsFailure(result)) {
+                host.ShowMessage(FormatResString(IDS_ARCHIVE_FAILED, {int(result)}));
+                failed = true;
+            }
+        }
+        // The work folder cannot be removed while it is the current directory.
+        currentDirectory.Restore();
+    }
+
+    if (const int code = RemoveFolderTree(workFolder)) {
+        host.ShowMessage(FormatResString(IDS_TEMP_REMOVE_FAILED, {workFolder}) + kCrLf + GetSystemErrorText(code));
+        failed = true;
+    }
+
+    QStringList history = host.DestinationHistory();
+    UpdateDestinationHistory(history, destinationText);
+    host.SetDestinationHistory(history, destinationText);
+
+    if (!failed)
+        host.ShowMessage(LoadResString(IDS_JOB_SUCCEEDED));
+    return !failed;
+}

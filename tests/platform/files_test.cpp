@@ -1,0 +1,116 @@
+#include "platform/files.h"
+
+#include "tests/support/tempfolder.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray Pattern(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((unsigned(i) * 7919u) >> 3);
+    return bytes;
+}
+
+} // namespace
+
+TEST(CopyFileReplacing, CopiesContentModeAndTime)
+{
+    CTestFolder folder;
+    const QByteArray content = Pattern(3 * 1024 * 1024 + 17);
+    const QString source = folder.WriteFile(QStringLiteral("src.bin"), content);
+    ::chmod(QFile::encodeName(source).constData(), 0750);
+    const QString target = folder / QStringLiteral("copy.bin");
+
+    ASSERT_EQ(platform::CopyFileReplacing(source, target), 0);
+    EXPECT_EQ(ReadFileBytes(target), content);
+    EXPECT_EQ(QFileInfo(target).permissions(), QFileInfo(source).permissions());
+    EXPECT_EQ(QFileInfo(target).lastModified(), QFileInfo(source).lastModified());
+}
+
+TEST(CopyFileReplacing, ReplacesAFileAndALinkWithoutWritingThroughIt)
+{
+    CTestFolder folder;
+    const QString source = folder.WriteFile(QStringLiteral("src.txt"), "new");
+    const QString existing = folder.WriteFile(QStringLiteral("existing.txt"), "old and longer");
+    ASSERT_EQ(platform::CopyFileReplacing(source, existing), 0);
+    EXPECT_EQ(ReadFileBytes(existing), QByteArray("new"));
+
+    const QString outside = folder.WriteFile(QStringLiteral("outside/precious.txt"), "keep me");
+    const QString link = folder / QStringLiteral("link.txt");
+    ASSERT_TRUE(QFile::link(outside, link));
+    ASSERT_EQ(platform::CopyFileReplacing(source, link), 0);
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadFileBytes(link), QByteArray("new"));
+    EXPECT_EQ(ReadFileBytes(outside), QByteArray("keep me"));
+}
+
+TEST(CopyFileReplacing, ReportsErrnoOfTheFailure)
+{
+    CTestFolder folder;
+    const QString source = folder.WriteFile(QStringLiteral("src.txt"), "x");
+    EXPECT_EQ(platform::CopyFileReplacing(folder / QStringLiteral("missing"), folder / QStringLiteral("t")), ENOENT);
+    EXPECT_EQ(platform::CopyFileReplacing(folder.MakeFolder(QStringLiteral("dir")), folder / QStringLiteral("t")), EISDIR);
+    EXPECT_EQ(platform::CopyFileReplacing(source, folder / QStringLiteral("no/such/folder/t")), ENOENT);
+    // A file standing where a folder is needed fails the same way for root.
+    EXPECT_EQ(platform::CopyFileReplacing(source, source + QStringLiteral("/t")), ENOTDIR);
+}
+
+TEST(FileQueries, ExistenceSeesDanglingLinksAndFoldersFollowLinks)
+{
+    CTestFolder folder;
+    const QString dangling = folder / QStringLiteral("dangling");
+    ASSERT_TRUE(QFile::link(folder / QStringLiteral("nowhere"), dangling));
+    EXPECT_TRUE(platform::PathExists(dangling));
+    EXPECT_FALSE(platform::CanReadAttributes(dangling));
+
+    const QString sub = folder.MakeFolder(QStringLiteral("sub"));
+    const QString linkToFolder = folder / QStringLiteral("to-sub");
+    ASSERT_TRUE(QFile::link(sub, linkToFolder));
+    EXPECT_TRUE(platform::IsFolder(sub));
+    EXPECT_TRUE(platform::IsFolder(linkToFolder));
+    EXPECT_FALSE(platform::IsFolder(folder.WriteFile(QStringLiteral("f"), "")));
+    EXPECT_FALSE(platform::PathExists(folder / QStringLiteral("missing")));
+}
+
+TEST(AtomicFileWriter, TargetChangesOnlyOnCommit)
+{
+    CTestFolder folder;
+    const QString target = folder.WriteFile(QStringLiteral("settings.ini"), "old");
+    {
+        platform::CAtomicFileWriter writer;
+        ASSERT_EQ(writer.Open(target), 0);
+        ASSERT_EQ(writer.Write("half"), 0);
+    }
+    EXPECT_EQ(ReadFileBytes(target), QByteArray("old"));
+    QStringList names;
+    ASSERT_EQ(platform::ListFolder(folder.Path(), names), 0);
+    EXPECT_EQ(names, QStringList{QStringLiteral("settings.ini")}); // no stray new file
+
+    platform::CAtomicFileWriter writer;
+    ASSERT_EQ(writer.Open(target), 0);
+    ASSERT_EQ(writer.Write("new content"), 0);
+    ASSERT_EQ(writer.Commit(), 0);
+    EXPECT_EQ(ReadFileBytes(target), QByteArray("new content"));
+}
+
+TEST(AtomicFileWriter, ReplacedFileKeepsItsModeWithOwnerWrite)
+{
+    CTestFolder folder;
+    const QString target = folder.WriteFile(QStringLiteral("ro.ini"), "old");
+    ::chmod(QFile::encodeName(target).constData(), 0444);
+    platform::CAtomicFileWriter writer;
+    ASSERT_EQ(writer.Open(target), 0);
+    ASSERT_EQ(writer.Commit(), 0);
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}

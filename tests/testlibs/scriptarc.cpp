@@ -1,0 +1,172 @@
+// A scriptable archiver library for the tests, prefix "ScriptArc". The command line is a
+// list of words (double quotes group); the words before the verb set the behaviour:
+//
+//   result=N      return N (decimal, or hexadecimal after 0x; may be negative)
+//   say=TEXT      write TEXT as the output (default: "ok")
+//   fill          write 4096 'A' bytes and no NUL
+//   nulat=N       write N 'B' bytes, a NUL, then 'C' bytes up to the end of the buffer
+//   badutf8       write the bytes "bad:" 0xFF 0xFE "!"
+//   log=PATH      append the received command line and a line feed to PATH
+//   readonly      (extract) make every folder it creates read-only after writing
+//
+// Verbs:
+//   extract ARCHIVE FOLDER   ARCHIVE is a text manifest: each line "name<TAB>content"
+//                            makes a file, "name/" a folder, "name->target" a symlink
+//   archive ARCHIVE FOLDER   writes the manifest of FOLDER's tree (sorted) to ARCHIVE
+//   none                     does nothing but answer
+#include "archivers/archiverapi.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> SplitWords(const char* line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, inWord = false;
+    for (const char* p = line; *p; ++p) {
+        if (*p == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (*p == ' ' && !quoted) {
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += *p;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(word);
+    return words;
+}
+
+void Extract(const std::string& archive, const fs::path& folder, bool readOnly)
+{
+    std::ifstream in(archive);
+    std::string line;
+    std::vector<fs::path> folders;
+    while (std::getline(in, line)) {
+        if (line.empty())
+            continue;
+        if (const auto arrow = line.find("->"); arrow != std::string::npos) {
+            fs::create_symlink(line.substr(arrow + 2), folder / line.substr(0, arrow));
+            continue;
+        }
+        if (line.back() == '/') {
+            fs::create_directories(folder / line);
+            folders.push_back(folder / line);
+            continue;
+        }
+        const auto tab = line.find('\t');
+        const fs::path file = folder / line.substr(0, tab);
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << (tab == std::string::npos ? std::string() : line.substr(tab + 1));
+    }
+    if (readOnly) {
+        for (const fs::path& f : folders)
+            ::chmod(f.c_str(), 0555);
+    }
+}
+
+void Archive(const std::string& archive, const fs::path& folder)
+{
+    std::vector<std::string> lines;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = fs::relative(it->path(), folder).string();
+        if (it->is_symlink())
+            lines.push_back(name + "->" + fs::read_symlink(it->path()).string());
+        else if (it->is_directory())
+            lines.push_back(name + "/");
+        else {
+            std::ifstream in(it->path(), std::ios::binary);
+            std::stringstream content;
+            content << in.rdbuf();
+            lines.push_back(name + "\t" + content.str());
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    std::ofstream out(archive, std::ios::binary | std::ios::trunc);
+    for (const std::string& line : lines)
+        out << line << "\n";
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) uint16_t ScriptArcGetVersion(void)
+{
+    return 123;
+}
+
+extern "C" __attribute__((visibility("default"))) int32_t ScriptArc(void*, const char* commandLine, char* output, uint32_t size)
+{
+    int32_t result = 0;
+    std::string say = "ok";
+    enum { Text, Fill, NulAt, BadUtf8 } mode = Text;
+    size_t nulAt = 0;
+    bool readOnly = false;
+    const std::vector<std::string> words = SplitWords(commandLine);
+    size_t i = 0;
+    for (; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w.rfind("result=", 0) == 0)
+            result = int32_t(std::strtol(w.c_str() + 7, nullptr, 0));
+        else if (w.rfind("say=", 0) == 0)
+            say = w.substr(4);
+        else if (w == "fill")
+            mode = Fill;
+        else if (w.rfind("nulat=", 0) == 0) {
+            mode = NulAt;
+            nulAt = std::strtoul(w.c_str() + 6, nullptr, 0);
+        } else if (w == "badutf8")
+            mode = BadUtf8;
+        else if (w.rfind("log=", 0) == 0)
+            std::ofstream(w.substr(4), std::ios::app) << commandLine << "\n";
+        else if (w == "readonly")
+            readOnly = true;
+        else
+            break;
+    }
+    if (i + 2 < words.size()) {
+        try {
+            if (words[i] == "extract")
+                Extract(words[i + 1], words[i + 2], readOnly);
+            else if (words[i] == "archive")
+                Archive(words[i + 1], words[i + 2]);
+        } catch (const std::exception& e) {
+            std::snprintf(output, size, "error: %s", e.what());
+            return 0x8001;
+        }
+    }
+    switch (mode) {
+    case Text:
+        std::snprintf(output, size, "%s", say.c_str());
+        break;
+    case Fill:
+        std::memset(output, 'A', size);
+        break;
+    case NulAt:
+        std::memset(output, 'C', size);
+        std::memset(output, 'B', std::min<size_t>(nulAt, size));
+        if (nulAt < size)
+            output[nulAt] = '\0';
+        break;
+    case BadUtf8:
+        std::snprintf(output, size, "bad:\xff\xfe!");
+        break;
+    }
+    return result;
+}
