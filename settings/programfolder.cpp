@@ -1,0 +1,8 @@
+#include "settings/programfolder.h"
+
+#include "platform/paths.h"
+
+QString GetProgramFolder()
+{
+    return platform::ProgramFolder();
+}
