@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -40,9 +41,16 @@ int LoadDynamicLibrary(const QString& path, LibraryHandle& handle)
     }
     ::dlerror();
     errno = 0;
-    void* loaded = ::dlopen(EncodePath(file).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!loaded)
-        return LoaderFailure(errno);
+    const QByteArray name = EncodePath(file);
+    void* loaded = ::dlopen(name.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!loaded) {
+        int code = errno;
+        // The loader keeps the errno of its own file operations to itself.
+        struct stat st;
+        if (code == 0 && file.contains(u'/') && ::stat(name.constData(), &st) != 0)
+            code = errno;
+        return LoaderFailure(code);
+    }
     handle = loaded;
     return 0;
 }

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "engine/repackjob.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// A repack host for the tests: inputs set by the test, every message recorded, and the
+// questions answered from queues set by the test.
+class CTestRepackHost : public IRepackHost
+{
+public:
+    struct Conflict
+    {
+        bool confirmed = true;
+        int decision = CONFLICT_OVERWRITE;
+        QString newName;
+    };
+    struct Message
+    {
+        bool question = false;
+        QString text;
+    };
+
+    QStringList sources;
+    QString destination;
+    CLibInfoArray registry;
+    QList<bool> yesNoAnswers;      // answered in order; Yes when empty
+    QList<Conflict> conflicts;     // answered in order; Cancel when empty
+    QList<Message> messages;
+    QStringList conflictNames;     // file names the conflict question was asked for
+    QString jobLog;
+    QStringList history;
+    QString shownDestination;
+    std::function<void()> onMessage; // called as each message is shown
+
+    ~CTestRepackHost() override;
+
+    QStringList SourcePaths() const override { return sources; }
+    QString DestinationText() const override { return destination; }
+    CLibInfoArray& LibraryRegistry() override { return registry; }
+    void* OwnerWindow() const override { return nullptr; }
+    void ShowMessage(const QString& text) override;
+    bool AskYesNo(const QString& text) override;
+    bool AskFileNameConflict(const QString& workFolder, QString& fileName, int& decision) override;
+    QString& JobLog() override { return jobLog; }
+    QStringList DestinationHistory() const override { return history; }
+    void SetDestinationHistory(const QStringList& entries, const QString& text) override;
+
+    QStringList MessageTexts() const;
+};
