@@ -1,0 +1,101 @@
+#include "archivers/registryfile.h"
+
+#include "platform/paths.h"
+#include "settings/programfolder.h"
+#include "settings/settingdata.h"
+
+namespace {
+
+const QString REGISTRY_FILE_NAME = QStringLiteral("TessoraLib.ini");
+
+const QString ENTRY_EXT = QStringLiteral("Ext");
+const QString ENTRY_OPERATION = QStringLiteral("Operation");
+const QString ENTRY_PATH = QStringLiteral("Path");
+const QString ENTRY_PREFIX = QStringLiteral("Prefix");
+const QString ENTRY_EXTRACT_CMDLINE = QStringLiteral("ExtractCmdLine");
+const QString ENTRY_ARCHIVE_CMDLINE = QStringLiteral("ArchiveCmdLine");
+
+void ShowMessage(const CLibraryHost& host, const QString& text)
+{
+    if (host.showMessage)
+        host.showMessage(text);
+}
+
+QString OperationLetters(int32_t operation)
+{
+    QString letters;
+    if (operation & LIBOP_EXTRACT)
+        letters += u'E';
+    if (operation & LIBOP_ARCHIVE)
+        letters += u'A';
+    return letters;
+}
+
+// Capital letters anywhere in the text; everything else, lower case included, is ignored.
+int32_t OperationOfLetters(const QString& letters)
+{
+    int32_t operation = 0;
+    if (letters.contains(u'E'))
+        operation |= LIBOP_EXTRACT;
+    if (letters.contains(u'A'))
+        operation |= LIBOP_ARCHIVE;
+    return operation;
+}
+
+} // namespace
+
+QString GetLibraryDisplayName(const QString& path)
+{
+    const QString name = platform::FileNameOf(path);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? name : name.left(dot);
+}
+
+bool LoadRegistryFile(CLibInfoArray& registry, const CLibraryHost& host)
+{
+    ClearLibraries(registry);
+    CSettingData file;
+    file.SetPath(GetProgramFolder() + REGISTRY_FILE_NAME);
+    if (!file.Load()) {
+        ShowMessage(host, file.GetErrorText());
+        return false;
+    }
+    QStringList sections;
+    file.GetSectionNames(sections);
+    for (const QString& section : std::as_const(sections)) {
+        CLibInfo info;
+        if (!file.GetString(section, ENTRY_EXT, info.m_strExt))
+            continue;
+        QString letters;
+        file.GetString(section, ENTRY_OPERATION, letters);
+        info.m_nOperation = OperationOfLetters(letters);
+        if (!file.GetString(section, ENTRY_PATH, info.m_strPath) || !file.GetString(section, ENTRY_PREFIX, info.m_strPrefix))
+            continue;
+        file.GetString(section, ENTRY_EXTRACT_CMDLINE, info.m_strExtractCmdLine);
+        file.GetString(section, ENTRY_ARCHIVE_CMDLINE, info.m_strArchiveCmdLine);
+        registry.append(info);
+    }
+    return true;
+}
+
+bool SaveRegistryFile(const CLibInfoArray& registry, const CLibraryHost& host)
+{
+    CSettingData file;
+    file.SetPath(GetProgramFolder() + REGISTRY_FILE_NAME);
+    for (const CLibInfo& info : registry) {
+        const QString section = GetLibraryDisplayName(info.m_strPath);
+        file.SetString(section, ENTRY_EXT, info.m_strExt);
+        file.SetString(section, ENTRY_OPERATION, OperationLetters(info.m_nOperation));
+        file.SetString(section, ENTRY_PATH, info.m_strPath);
+        file.SetString(section, ENTRY_PREFIX, info.m_strPrefix);
+        file.SetString(section, ENTRY_EXTRACT_CMDLINE, info.m_strExtractCmdLine);
+        file.SetString(section, ENTRY_ARCHIVE_CMDLINE, info.m_strArchiveCmdLine);
+    }
+    // Written even when nothing was set: an empty registry leaves an empty file.
+    file.SetModified();
+    if (!file.Save()) {
+        ShowMessage(host, file.GetErrorText());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "archivers/libinfo.h"
+
+#include <QString>
+
+// The library registry file "TessoraLib.ini" in the program folder: one section per
+// record, in registry order, named by the record's display name. The section name is only
+// a label; loading never reads anything from it. Records whose display names are equal
+// under the ASCII case rule share one section, which holds the later record's values.
+
+// The last path component without its last dot and what follows; a name without a dot
+// is taken whole. "/opt/tools/Sample.so" gives "Sample", "???.DLL" gives "???".
+QString GetLibraryDisplayName(const QString& path);
+
+// Empties `registry` as ClearLibraries does (unloading its libraries), then appends a
+// record for each section of the file that has "Ext", "Path" and "Prefix"; other sections
+// are skipped without a word. True when the file was read or does not exist; false after
+// a read or format failure, which has been shown with host.showMessage, and then the
+// registry stays empty.
+bool LoadRegistryFile(CLibInfoArray& registry, const CLibraryHost& host);
+
+// Rebuilds the file from `registry` alone (an empty registry gives an empty file). False
+// after a failure, which has been shown with host.showMessage; the previous file is then
+// still there.
+bool SaveRegistryFile(const CLibInfoArray& registry, const CLibraryHost& host);
