@@ -6,6 +6,8 @@
 #include "settings/fileerror.h"
 #include "settings/settingtext.h"
 
+#include <QHashFunctions>
+
 #include <cerrno>
 #include <cstring>
 
@@ -68,9 +70,26 @@ bool ScanNumber(QStringView text, qsizetype& pos, int32_t& number)
 
 } // namespace
 
+size_t CSettingNameHash::operator()(const QString& name) const noexcept
+{
+    // FNV-1a over the folded name; Qt's own string hash costs several times as much here.
+    // The per-process seed makes names that all collide hard to prepare in advance.
+    static const size_t seed = QHashSeed::globalSeed();
+    size_t h = seed ^ 1469598103934665603ull;
+    for (const QChar c : name)
+        h = (h ^ platform::AsciiToLower(c).unicode()) * 1099511628211ull;
+    return h;
+}
+
+bool CSettingNameEqual::operator()(const QString& a, const QString& b) const noexcept
+{
+    return platform::AsciiEqualNoCase(a, b);
+}
+
 qsizetype CSettingDataKey::FindPair(const QString& name) const
 {
-    return m_mapPairIndex.value(platform::AsciiToLower(name), -1);
+    const auto found = m_mapPairIndex.find(name);
+    return found == m_mapPairIndex.end() ? -1 : found->second;
 }
 
 bool CSettingDataKey::GetValue(const QString& name, QString& value) const
@@ -84,12 +103,11 @@ bool CSettingDataKey::GetValue(const QString& name, QString& value) const
 
 bool CSettingDataKey::SetValue(const QString& name, const QString& value)
 {
-    const QString folded = platform::AsciiToLower(name);
-    if (const auto found = m_mapPairIndex.constFind(folded); found != m_mapPairIndex.cend()) {
-        m_arrPair[size_t(*found)]->m_strValue = value;
+    const auto [found, added] = m_mapPairIndex.emplace(name, qsizetype(m_arrPair.size()));
+    if (!added) {
+        m_arrPair[size_t(found->second)]->m_strValue = value;
         return true;
     }
-    m_mapPairIndex.insert(folded, qsizetype(m_arrPair.size()));
     m_arrPair.push_back(std::make_unique<CSettingDataPair>(name, value));
     return false;
 }
@@ -107,7 +125,8 @@ void CSettingData::Clear()
 
 qsizetype CSettingData::FindSectionIndex(const QString& name) const
 {
-    return m_mapKeyIndex.value(platform::AsciiToLower(name), -1);
+    const auto found = m_mapKeyIndex.find(name);
+    return found == m_mapKeyIndex.end() ? -1 : found->second;
 }
 
 qsizetype CSettingData::FindSection(const QString& name, const CSettingDataKey** section) const
@@ -120,7 +139,7 @@ qsizetype CSettingData::FindSection(const QString& name, const CSettingDataKey**
 
 CSettingDataKey* CSettingData::AddSection(const QString& name)
 {
-    m_mapKeyIndex.insert(platform::AsciiToLower(name), qsizetype(m_arrKey.size()));
+    m_mapKeyIndex.emplace(name, qsizetype(m_arrKey.size()));
     m_arrKey.push_back(std::make_unique<CSettingDataKey>(name));
     return m_arrKey.back().get();
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 // A rectangle in screen pixels. An empty one (width or height 0 or less) stands for the
@@ -19,6 +19,18 @@ struct CScreenRect
 
     friend bool operator==(const CScreenRect&, const CScreenRect&) = default;
 };
+
+// Section and entry indexes by name under the ASCII case rule: a file from outside may
+// hold a great many names, and looking each one up in turn would make loading quadratic.
+struct CSettingNameHash
+{
+    size_t operator()(const QString& name) const noexcept;
+};
+struct CSettingNameEqual
+{
+    bool operator()(const QString& a, const QString& b) const noexcept;
+};
+using CSettingNameIndex = std::unordered_map<QString, qsizetype, CSettingNameHash, CSettingNameEqual>;
 
 // One entry of a section, both strings decoded.
 class CSettingDataPair
@@ -54,8 +66,7 @@ public:
 private:
     QString m_strName;
     std::vector<std::unique_ptr<CSettingDataPair>> m_arrPair;
-    // Entry index by ASCII-folded name: a file from outside may hold a great many entries.
-    QHash<QString, qsizetype> m_mapPairIndex;
+    CSettingNameIndex m_mapPairIndex;
 };
 
 // One settings file in memory: sections in creation order, each with its entries.
@@ -126,8 +137,7 @@ private:
 
     QString m_strPath;
     std::vector<std::unique_ptr<CSettingDataKey>> m_arrKey;
-    // Section index by ASCII-folded name: a file from outside may hold a great many.
-    QHash<QString, qsizetype> m_mapKeyIndex;
+    CSettingNameIndex m_mapKeyIndex;
     bool m_bLoaded = false;
     bool m_bModified = false;
     QString m_strError;
