@@ -51,11 +51,21 @@ QString GetLibraryDisplayName(const QString& path)
     return dot < 0 ? name : name.left(dot);
 }
 
+QString GetRegistryFilePath()
+{
+    return GetProgramFolder() + REGISTRY_FILE_NAME;
+}
+
 bool LoadRegistryFile(CLibInfoArray& registry, const CLibraryHost& host)
+{
+    return LoadRegistryFile(registry, host, GetRegistryFilePath());
+}
+
+bool LoadRegistryFile(CLibInfoArray& registry, const CLibraryHost& host, const QString& path)
 {
     ClearLibraries(registry);
     CSettingData file;
-    file.SetPath(GetProgramFolder() + REGISTRY_FILE_NAME);
+    file.SetPath(path);
     if (!file.Load()) {
         ShowMessage(host, file.GetErrorText());
         return false;
@@ -81,7 +91,7 @@ bool LoadRegistryFile(CLibInfoArray& registry, const CLibraryHost& host)
 bool SaveRegistryFile(const CLibInfoArray& registry, const CLibraryHost& host)
 {
     CSettingData file;
-    file.SetPath(GetProgramFolder() + REGISTRY_FILE_NAME);
+    file.SetPath(GetRegistryFilePath());
     for (const CLibInfo& info : registry) {
         const QString section = GetLibraryDisplayName(info.m_strPath);
         file.SetString(section, ENTRY_EXT, info.m_strExt);

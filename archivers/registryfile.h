@@ -19,6 +19,11 @@ QString GetLibraryDisplayName(const QString& path);
 // a read or format failure, which has been shown with host.showMessage, and then the
 // registry stays empty.
 bool LoadRegistryFile(CLibInfoArray& registry, const CLibraryHost& host);
+// The same from another registry file (the batch command's --registry).
+bool LoadRegistryFile(CLibInfoArray& registry, const CLibraryHost& host, const QString& path);
+
+// The program folder followed by "TessoraLib.ini".
+QString GetRegistryFilePath();
 
 // Rebuilds the file from `registry` alone (an empty registry gives an empty file). False
 // after a failure, which has been shown with host.showMessage; the previous file is then

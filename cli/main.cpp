@@ -1,0 +1,41 @@
+#include "archivers/registryfile.h"
+#include "cli/consolehost.h"
+#include "cli/options.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream err(stderr);
+    QTextStream out(stdout);
+
+    CRepackOptions options;
+    QString error;
+    if (!ParseRepackOptions(app.arguments().mid(1), options, error)) {
+        err << "tessora-repack: " << error << "\n\n" << RepackUsage();
+        return 2;
+    }
+    if (options.help) {
+        out << RepackUsage();
+        return 0;
+    }
+
+    CLibInfoArray registry;
+    CConsoleRepackHost host(options, registry);
+    const CLibraryHost libraryHost{nullptr, [&host](const QString& text) { host.ShowMessage(text); }};
+    const bool loaded = options.registryFile.isEmpty()
+        ? LoadRegistryFile(registry, libraryHost)
+        : LoadRegistryFile(registry, libraryHost, options.registryFile);
+    if (!loaded)
+        return 1;
+
+    const bool succeeded = RunRepackJob(host);
+    if (options.verbose)
+        out << QString(host.JobLog()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    ClearLibraries(registry);
+    return succeeded ? 0 : 1;
+}
