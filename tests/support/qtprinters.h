@@ -5,7 +5,13 @@
 
 #include <ostream>
 
-// Lets GoogleTest show Qt texts as text in its failure messages.
+// Lets GoogleTest show Qt texts as text in its failure messages, and lets a test stream
+// them into an assertion's message.
+inline std::ostream& operator<<(std::ostream& os, const QString& text)
+{
+    return os << text.toStdString();
+}
+
 inline void PrintTo(const QString& text, std::ostream* os)
 {
     *os << '"' << text.toStdString() << '"';
