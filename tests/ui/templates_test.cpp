@@ -1,0 +1,85 @@
+#include "resources/resourceids.h"
+#include "ui/common/dialogbase.h"
+#include "ui/common/dialogbuilder.h"
+#include "ui/dialogs/newfilenamedialog.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// The width a push button needs for its text inside its frame and margins.
+int PushButtonTextWidth(const QPushButton* button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const QString shown = QString(button->text()).remove(u'&');
+    return button->fontMetrics().horizontalAdvance(shown) + button->style()->pixelMetric(QStyle::PM_ButtonMargin, &option, button)
+        + 2 * button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, button);
+}
+
+// Every control lies inside the client area, overlaps no other control and shows its
+// whole text in the dialog font.
+void ExpectCleanLayout(const CDialogBase& dialog)
+{
+    const QRect client = dialog.rect();
+    QList<QWidget*> controls;
+    for (QObject* child : dialog.children()) {
+        auto* control = qobject_cast<QWidget*>(child);
+        if (control && !control->isWindow())
+            controls.append(control);
+    }
+    ASSERT_FALSE(controls.isEmpty());
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        const QWidget* c = controls[i];
+        const QString name = c->objectName().isEmpty() ? c->property("text").toString() : c->objectName();
+        EXPECT_TRUE(client.contains(c->geometry())) << name.toStdString();
+        for (qsizetype j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(c->geometry().intersects(controls[j]->geometry()))
+                << name.toStdString() << " / " << controls[j]->objectName().toStdString();
+        if (auto* button = qobject_cast<const QPushButton*>(c)) {
+            EXPECT_LE(PushButtonTextWidth(button), c->width()) << name.toStdString();
+        } else if (TextWidthNeeded(c) > 0) {
+            EXPECT_LE(TextWidthNeeded(c), c->width()) << name.toStdString();
+            EXPECT_LE(c->fontMetrics().height(), c->height()) << name.toStdString();
+        }
+    }
+}
+
+} // namespace
+
+TEST(Templates, MainDialogHasItsTemplateSizeAndACleanLayout)
+{
+    CDialogBase dialog(IDD_TESSORA_DIALOG, nullptr);
+    ASSERT_TRUE(dialog.Create());
+    const CDialogUnits& units = dialog.DialogUnits();
+    EXPECT_EQ(dialog.size(), QSize(units.ToPixelsX(228), units.ToPixelsY(162)));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Tessora"));
+    EXPECT_TRUE(dialog.acceptDrops());
+    for (int id : {IDC_SOURCE_LIST, IDC_FILE_COUNT, IDC_ADD, IDC_DELETE, IDC_DEST_LABEL, IDC_DEST_COMBO, IDC_BROWSE,
+                   IDC_EXECUTE, IDC_RESULT, IDC_SETTINGS, IDC_HELP_BUTTON, IDCANCEL})
+        EXPECT_TRUE(dialog.GetDlgItem(id)) << id;
+    // No button starts as the default or disabled.
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+        EXPECT_FALSE(button->isDefault());
+        EXPECT_TRUE(button->isEnabled());
+    }
+    ExpectCleanLayout(dialog);
+}
+
+TEST(Templates, ConflictDialogHasItsTemplateSizeAndACleanLayout)
+{
+    CNewFileNameDialog dialog(QStringLiteral("/tmp/work/"), QStringLiteral("readme.txt"), nullptr);
+    ASSERT_TRUE(dialog.Create());
+    const CDialogUnits& units = dialog.DialogUnits();
+    EXPECT_EQ(dialog.size(), QSize(units.ToPixelsX(210), units.ToPixelsY(108)));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("ファイルの一致"));
+    ExpectCleanLayout(dialog);
+}

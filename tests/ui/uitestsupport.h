@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ui/common/messagebox.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+// Reads every message box while it lives and answers it: with the queued answers in
+// order, then with IDOK for OK boxes and IDYES for questions.
+class CMessageLog
+{
+public:
+    CMessageLog();
+    ~CMessageLog();
+    CMessageLog(const CMessageLog&) = delete;
+    CMessageLog& operator=(const CMessageLog&) = delete;
+
+    void QueueAnswer(int answer) { m_answers.append(answer); }
+
+    QStringList texts;
+    QList<MessageBoxKind> kinds;
+    QList<QWidget*> owners;
+
+private:
+    QList<int> m_answers;
+    MessageBoxHook m_previous;
+};
+
+// Runs `action` on the next modal window that opens and for which `action` returns true
+// (it may decline a window that is not the one it waits for). Gives up after a few
+// seconds, so that a test fails rather than hangs.
+void WhenModal(std::function<bool(QWidget*)> action);
+
+// Delivers a drop of local files on `target` as the platform's drag and drop does.
+void DropFiles(QWidget* target, const QStringList& paths);

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QListView>
+#include <QString>
+#include <QStringList>
+
+class CListBoxModel;
+
+// A list box with the operations of a Windows list box. A sorted list keeps its items in
+// ascending order without regard to case; beside the items it keeps an index of their
+// ASCII-folded texts and their measured widths, so that adding thousands of items,
+// duplicate tests and extent updates stay fast.
+class CListBox : public QListView
+{
+public:
+    CListBox(bool bSorted, bool bMultipleSelection, QWidget* parent = nullptr);
+    ~CListBox() override;
+
+    int GetCount() const;
+    QString GetText(int index) const;
+    QStringList GetTexts() const;
+
+    // Adds one item (at its sorted place in a sorted list) and returns its position.
+    int AddString(const QString& text);
+    // Adds several items as AddString one after the other would, in one pass.
+    void AddStrings(const QStringList& texts);
+    // Returns the number of items left, or -1 for an index out of range.
+    int DeleteString(int index);
+    // Deletes every selected item, from the last to the first; returns how many went.
+    int DeleteSelectedItems();
+
+    // True when an item equals the text after folding only the ASCII letters.
+    bool HasStringAsciiNoCase(const QString& text) const;
+
+    bool GetSel(int index) const;
+    void SetSel(int index, bool bSelect);
+    bool HasSelection() const;
+    QList<int> GetSelItems() const;
+
+    // The caret (focus) item; -1 for none.
+    int GetCaretIndex() const;
+    void SetCaretIndex(int index, bool bScroll);
+
+    int GetItemHeight() const;
+    void SetItemHeight(int height);
+
+    // The width in pixels the items can scroll across.
+    int GetHorizontalExtent() const;
+    void SetHorizontalExtent(int extent);
+
+    // Width in pixels of the widest item's text in the list's font; 0 for an empty list.
+    int MaxItemTextWidth() const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    CListBoxModel* m_pModel;
+    bool m_bSorted;
+};
