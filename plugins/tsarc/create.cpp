@@ -1,0 +1,338 @@
+#include "plugins/tsarc/create.h"
+
+#include "plugins/tsarc/cmdline.h"
+#include "plugins/tsarc/destfile.h"
+#include "plugins/tsarc/formats.h"
+#include "plugins/tsarc/names.h"
+#include "plugins/tsarc/patterns.h"
+#include "plugins/tsarc/reader.h"
+#include "plugins/tsarc/report.h"
+#include "plugins/tsarc/sourcetree.h"
+#include "plugins/tsarc/tsarc.h"
+
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+#include <unordered_set>
+
+namespace tsarc {
+
+namespace {
+
+struct CEntryFree
+{
+    void operator()(struct archive_entry* e) const { archive_entry_free(e); }
+};
+using CEntry = std::unique_ptr<struct archive_entry, CEntryFree>;
+
+struct CLinkResolverFree
+{
+    void operator()(struct archive_entry_linkresolver* r) const { archive_entry_linkresolver_free(r); }
+};
+
+// Everything one a or u run writes into.
+class CArchiveWriter
+{
+public:
+    CArchiveWriter(struct archive* a, int rootFd, CReport& report)
+        : m_archive(a), m_rootFd(rootFd), m_report(report), m_buffer(new char[kIoBlockSize])
+    {
+    }
+
+    // Tar keeps hard links as links; the other formats get a full copy of each.
+    void KeepHardLinks()
+    {
+        m_resolver.reset(archive_entry_linkresolver_new());
+        if (m_resolver)
+            archive_entry_linkresolver_set_strategy(m_resolver.get(), archive_format(m_archive));
+    }
+
+    int WriteSourceEntry(const CSourceEntry& source, bool single);
+    int CopyKeptEntry(CArchiveReader& reader);
+
+    uint64_t Added() const { return m_nAdded; }
+    uint64_t Kept() const { return m_nKept; }
+
+private:
+    int WriteHeader(struct archive_entry* entry, const std::string& name);
+    int WriteFileData(int fd, const std::string& name, int64_t declared);
+    int WriteFailure(const std::string& name, int callErrno);
+
+    struct archive* m_archive;
+    int m_rootFd;
+    CReport& m_report;
+    std::unique_ptr<char[]> m_buffer;
+    std::unique_ptr<struct archive_entry_linkresolver, CLinkResolverFree> m_resolver;
+    uint64_t m_nAdded = 0;
+    uint64_t m_nKept = 0;
+};
+
+int CArchiveWriter::WriteFailure(const std::string& name, int callErrno)
+{
+    m_report.Error(name, ArchiveFailureText(m_archive, "cannot write the archive", callErrno));
+    return archive_errno(m_archive) == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE;
+}
+
+int CArchiveWriter::WriteHeader(struct archive_entry* entry, const std::string& name)
+{
+    errno = 0;
+    const int rc = archive_write_header(m_archive, entry);
+    const int error = errno;
+    // A header the format cannot hold (a file too large for cpio, say) would leave the
+    // archive without that entry: a failure, not something to skip.
+    if (rc < ARCHIVE_WARN)
+        return WriteFailure(name, error);
+    if (rc == ARCHIVE_WARN)
+        m_report.Warning(name, ArchiveFailureText(m_archive, "writing", error));
+    return TSARC_OK;
+}
+
+int CArchiveWriter::WriteFileData(int fd, const std::string& name, int64_t declared)
+{
+    int64_t total = 0;
+    for (;;) {
+        const ssize_t n = read(fd, m_buffer.get(), kIoBlockSize);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            m_report.Error(name, "cannot read: " + ErrnoText(errno));
+            return TSARC_E_SOURCE;
+        }
+        if (n == 0)
+            break;
+        total += n;
+        const char* p = m_buffer.get();
+        size_t left = static_cast<size_t>(n);
+        while (left > 0) {
+            errno = 0;
+            const la_ssize_t written = archive_write_data(m_archive, p, left);
+            if (written < 0)
+                return WriteFailure(name, errno);
+            if (written == 0)
+                break;  // the file grew past the size in its header
+            p += written;
+            left -= static_cast<size_t>(written);
+        }
+    }
+    if (total != declared)
+        m_report.Warning(name, "the file changed size while it was read");
+    return TSARC_OK;
+}
+
+int CArchiveWriter::WriteSourceEntry(const CSourceEntry& source, bool single)
+{
+    CEntry entry(archive_entry_new());
+    if (!entry) {
+        m_report.Error(source.m_strPath, ErrnoText(ENOMEM));
+        return TSARC_E_NOMEMORY;
+    }
+    std::string shown = source.m_strPath;
+    CFileDescriptor file;
+    if (S_ISREG(source.m_stat.st_mode)) {
+        // Opened before the header is made, so the header tells what is read.
+        file.Reset(openat(m_rootFd, source.m_strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        struct stat st;
+        if (!file.IsOpen() || fstat(file.Get(), &st) != 0) {
+            m_report.Error(source.m_strPath, "cannot open: " + ErrnoText(errno));
+            return TSARC_E_SOURCE;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            m_report.Error(source.m_strPath, "replaced by something else while it was archived");
+            return TSARC_E_SOURCE;
+        }
+        posix_fadvise(file.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        archive_entry_copy_stat(entry.get(), &st);
+    } else {
+        archive_entry_copy_stat(entry.get(), &source.m_stat);
+        archive_entry_set_size(entry.get(), 0);
+        if (S_ISLNK(source.m_stat.st_mode))
+            archive_entry_copy_symlink(entry.get(), source.m_strLinkTarget.c_str());
+        if (S_ISDIR(source.m_stat.st_mode))
+            shown += '/';
+    }
+    const size_t slash = source.m_strPath.rfind('/');
+    archive_entry_copy_pathname(entry.get(), single && slash != std::string::npos
+                                                 ? source.m_strPath.c_str() + slash + 1
+                                                 : source.m_strPath.c_str());
+
+    struct archive_entry* toWrite = entry.get();
+    if (m_resolver && file.IsOpen() && archive_entry_nlink(toWrite) > 1) {
+        // With tar's strategy an entry is never held back: a second name of the same file
+        // comes back as a link to the first, without data.
+        struct archive_entry* spare = nullptr;
+        archive_entry_linkify(m_resolver.get(), &toWrite, &spare);
+    }
+    if (const int code = WriteHeader(toWrite, source.m_strPath))
+        return code;
+    if (file.IsOpen() && archive_entry_size(toWrite) > 0)
+        if (const int code = WriteFileData(file.Get(), source.m_strPath, archive_entry_size(entry.get())))
+            return code;
+    m_report.Entry('a', shown);
+    ++m_nAdded;
+    return TSARC_OK;
+}
+
+int CArchiveWriter::CopyKeptEntry(CArchiveReader& reader)
+{
+    const std::string& name = reader.Name();
+    if (archive_entry_is_encrypted(reader.Entry())) {
+        m_report.Error(name, "the entry is encrypted; this library takes no passwords");
+        return TSARC_E_ENCRYPTED;
+    }
+    if (const int code = WriteHeader(reader.Entry(), name))
+        return code;
+    for (;;) {
+        errno = 0;
+        const la_ssize_t n = archive_read_data(reader.Handle(), m_buffer.get(), kIoBlockSize);
+        const int error = errno;
+        if (n == 0)
+            break;
+        if (n < ARCHIVE_WARN)
+            return reader.Failure(name, error, m_report);
+        if (n < 0) {
+            m_report.Warning(name, ArchiveFailureText(reader.Handle(), "reading", error));
+            continue;
+        }
+        errno = 0;
+        if (archive_write_data(m_archive, m_buffer.get(), static_cast<size_t>(n)) < 0)
+            return WriteFailure(name, errno);
+    }
+    m_report.Entry('k', name);
+    ++m_nKept;
+    return TSARC_OK;
+}
+
+} // namespace
+
+int RunCreate(const CCommand& command, CReport& report)
+{
+    const std::string& archivePath = command.m_strArchive;
+    const std::string failed = "Nothing was written to \"" + archivePath + "\"";
+    auto fail = [&](int code) {
+        report.Summary(failed);
+        return code;
+    };
+
+    const CWriteFormat* format = nullptr;
+    if (!command.m_strFormat.empty()) {
+        format = FindWriteFormatByName(command.m_strFormat);
+        if (!format) {
+            report.Error("", "unknown format \"" + command.m_strFormat + "\"");
+            return fail(TSARC_E_CMDLINE);
+        }
+    } else {
+        const size_t slash = archivePath.rfind('/');
+        format = FindWriteFormat(slash == std::string::npos ? archivePath : archivePath.substr(slash + 1));
+        if (!format) {
+            report.Error(archivePath, "the name ends in no format this library writes");
+            return fail(TSARC_E_FORMAT);
+        }
+    }
+    CNameDecoder decoder;
+    if (!decoder.Open(command.m_strCharset)) {
+        report.Error("", "unknown character set \"" + command.m_strCharset + "\"");
+        return fail(TSARC_E_CMDLINE);
+    }
+
+    CFileDescriptor root(open(command.m_strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.IsOpen()) {
+        report.Error(command.m_strFolder, "cannot open the folder: " + ErrnoText(errno));
+        return fail(TSARC_E_SOURCE);
+    }
+
+    std::vector<CFileId> skip;
+    struct stat existing;
+    const bool exists = stat(archivePath.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    if (exists)
+        skip.push_back({existing.st_dev, existing.st_ino});
+    CDestinationFile destination;
+    if (const int error = destination.Create(archivePath)) {
+        report.Error(archivePath, "cannot create the archive: " + ErrnoText(error));
+        return fail(TSARC_E_WRITE);
+    }
+    skip.push_back({destination.Device(), destination.Inode()});
+
+    std::vector<CSourceEntry> sources;
+    std::string failedPath;
+    if (const int error = ListSourceTree(root.Get(), CPatternSet(command.m_arrPatterns), skip, sources,
+                                         report, failedPath)) {
+        report.Error(failedPath, "cannot read: " + ErrnoText(error));
+        return fail(TSARC_E_SOURCE);
+    }
+
+    // u keeps the old entries; an old single compressed file holds no entries to keep.
+    std::unique_ptr<CArchiveReader> old;
+    if (command.m_cAction == 'u' && exists) {
+        old = std::make_unique<CArchiveReader>(decoder);
+        if (const int code = old->Open(archivePath, report))
+            return fail(code);
+        if (old->IsSingleCompressedFile())
+            old.reset();
+    }
+    const bool single = format->m_bMayBeSingleFile && !old && sources.size() == 1
+        && S_ISREG(sources[0].m_stat.st_mode);
+
+    CWriteArchive archive(archive_write_new());
+    if (!archive) {
+        report.Error("", ErrnoText(ENOMEM));
+        return fail(TSARC_E_NOMEMORY);
+    }
+    const CWriteOptions options{command.m_bLevelSet, command.m_nLevel, command.m_nThreads};
+    std::string error;
+    if (!ConfigureWriter(archive.get(), *format, single, options, error)) {
+        report.Error("", error);
+        return fail(TSARC_E_CMDLINE);
+    }
+    errno = 0;
+    if (archive_write_open_fd(archive.get(), destination.Fd()) != ARCHIVE_OK) {
+        report.Error(archivePath, ArchiveFailureText(archive.get(), "cannot write the archive", errno));
+        return fail(archive_errno(archive.get()) == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE);
+    }
+
+    CArchiveWriter writer(archive.get(), root.Get(), report);
+    if (format->m_nFormat == ARCHIVE_FORMAT_TAR && !single)
+        writer.KeepHardLinks();
+    int code = TSARC_OK;
+    if (old) {
+        std::unordered_set<std::string> replaced;
+        for (const CSourceEntry& source : sources)
+            replaced.insert(source.m_strPath);
+        while (!code && old->Entry()) {
+            if (!replaced.count(NormalizeEntryName(old->Name())))
+                code = writer.CopyKeptEntry(*old);
+            if (!code)
+                code = old->Next(report);
+        }
+    }
+    for (size_t i = 0; !code && i < sources.size(); ++i)
+        code = writer.WriteSourceEntry(sources[i], single);
+
+    errno = 0;
+    if (!code && archive_write_close(archive.get()) != ARCHIVE_OK) {
+        report.Error(archivePath, ArchiveFailureText(archive.get(), "cannot write the archive", errno));
+        code = archive_errno(archive.get()) == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE;
+    }
+    if (code) {
+        // Nothing more may reach the file, not even the trailer a close would write.
+        archive_write_fail(archive.get());
+        return fail(code);
+    }
+    if (const int error = destination.Commit()) {
+        report.Error(archivePath, "cannot put the archive in place: " + ErrnoText(error));
+        return fail(TSARC_E_WRITE);
+    }
+
+    const std::string kind = single ? std::string(format->m_pszName) + ", a single compressed file"
+                                    : std::string(format->m_pszName);
+    std::string summary = (old ? "Updated \"" : "Created \"") + archivePath + "\" (" + kind + "): "
+        + std::to_string(writer.Added()) + " entries added";
+    if (old)
+        summary += ", " + std::to_string(writer.Kept()) + " kept";
+    report.Summary(summary);
+    return TSARC_OK;
+}
+
+} // namespace tsarc

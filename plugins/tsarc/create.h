@@ -1,0 +1,11 @@
+#pragma once
+
+namespace tsarc {
+
+struct CCommand;
+class CReport;
+
+// The a and u commands. Returns TSARC_OK or a failure code.
+int RunCreate(const CCommand& command, CReport& report);
+
+} // namespace tsarc

@@ -1,0 +1,249 @@
+#include "plugins/tsarc/extract.h"
+
+#include "plugins/tsarc/cmdline.h"
+#include "plugins/tsarc/names.h"
+#include "plugins/tsarc/patterns.h"
+#include "plugins/tsarc/reader.h"
+#include "plugins/tsarc/report.h"
+#include "plugins/tsarc/tsarc.h"
+
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace tsarc {
+
+namespace {
+
+constexpr int kExtractFlags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM
+    | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT
+    | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
+
+// libarchive judges names for "..", absolute paths and links relative to the working
+// directory. Extracting from inside the folder keeps the folder's own path out of that
+// judgement: it may well lie under a link (/tmp often does).
+class CWorkingDirectory
+{
+public:
+    CWorkingDirectory() = default;
+    ~CWorkingDirectory()
+    {
+        if (m_bEntered && fchdir(m_saved.Get()) != 0) {
+            // Nothing is left to do: the call's result already stands.
+        }
+    }
+    CWorkingDirectory(const CWorkingDirectory&) = delete;
+    CWorkingDirectory& operator=(const CWorkingDirectory&) = delete;
+
+    int Enter(int folderFd)
+    {
+        m_saved.Reset(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!m_saved.IsOpen())
+            return errno;
+        if (fchdir(folderFd) != 0)
+            return errno;
+        m_bEntered = true;
+        return 0;
+    }
+
+private:
+    CFileDescriptor m_saved;
+    bool m_bEntered = false;
+};
+
+int MakeFolders(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+            return errno;
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+// True when a folder on the way to `name` (relative to the working directory) is a link.
+bool PassesThroughLink(const std::string& name)
+{
+    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+        struct stat st;
+        if (lstat(name.substr(0, slash).c_str(), &st) != 0)
+            return false;
+        if (S_ISLNK(st.st_mode))
+            return true;
+    }
+    return false;
+}
+
+bool IsUnsafe(struct archive_entry* entry)
+{
+    const std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
+    if (LeavesFolder(name) || PassesThroughLink(name))
+        return true;
+    const char* hardlink = archive_entry_hardlink(entry);
+    return hardlink && (LeavesFolder(hardlink) || PassesThroughLink(hardlink));
+}
+
+// The name a single compressed file is extracted under: the archive's own name without
+// its last extension, as gunzip and its kin do.
+std::string SingleFileName(const std::string& archivePath)
+{
+    const size_t slash = archivePath.rfind('/');
+    const std::string base = slash == std::string::npos ? archivePath : archivePath.substr(slash + 1);
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        return base.substr(0, dot);
+    return base + ".out";
+}
+
+int WriteFailure(struct archive* disk, const std::string& name, int callErrno, CReport& report)
+{
+    report.Error(name, ArchiveFailureText(disk, "cannot write", callErrno));
+    return archive_errno(disk) == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE;
+}
+
+int CopyData(CArchiveReader& reader, struct archive* disk, const std::string& name, CReport& report)
+{
+    for (;;) {
+        const void* block;
+        size_t size;
+        la_int64_t offset;
+        errno = 0;
+        const int rc = archive_read_data_block(reader.Handle(), &block, &size, &offset);
+        int error = errno;
+        if (rc == ARCHIVE_EOF)
+            return TSARC_OK;
+        if (rc < ARCHIVE_WARN)
+            return reader.Failure(name, error, report);
+        if (rc == ARCHIVE_WARN)
+            report.Warning(name, ArchiveFailureText(reader.Handle(), "reading", error));
+        errno = 0;
+        const la_ssize_t written = archive_write_data_block(disk, block, size, offset);
+        error = errno;
+        if (written < ARCHIVE_WARN)
+            return WriteFailure(disk, name, error, report);
+    }
+}
+
+int ExtractEntry(CArchiveReader& reader, struct archive* disk, const CPatternSet& patterns,
+                 const std::string& singleName, CReport& report)
+{
+    struct archive_entry* entry = reader.Entry();
+    std::string name = reader.Name();
+    if (reader.IsSingleCompressedFile()) {
+        name = singleName;
+        archive_entry_copy_pathname(entry, name.c_str());
+    }
+    if (!patterns.Selects(NormalizeEntryName(name)))
+        return TSARC_OK;
+    if (archive_entry_is_encrypted(entry)) {
+        report.Error(name, "the entry is encrypted; this library takes no passwords");
+        return TSARC_E_ENCRYPTED;
+    }
+
+    errno = 0;
+    int rc = archive_write_header(disk, entry);
+    int error = errno;
+    if (rc < ARCHIVE_WARN) {
+        if (IsUnsafe(entry)) {
+            report.Error(name, ArchiveFailureText(disk, "refused", error));
+            return TSARC_E_UNSAFE;
+        }
+        return WriteFailure(disk, name, error, report);
+    }
+    if (rc == ARCHIVE_WARN)
+        report.Warning(name, ArchiveFailureText(disk, "writing", error));
+
+    if (archive_entry_size(entry) > 0 || !archive_entry_size_is_set(entry)) {
+        if (const int code = CopyData(reader, disk, name, report)) {
+            // A file cut short must not pass for a whole one.
+            struct stat st;
+            if (archive_entry_filetype(entry) == AE_IFREG && !archive_entry_hardlink(entry)
+                && lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                unlink(name.c_str());
+            return code;
+        }
+    }
+    errno = 0;
+    rc = archive_write_finish_entry(disk);
+    error = errno;
+    if (rc < ARCHIVE_WARN)
+        return WriteFailure(disk, name, error, report);
+    if (rc == ARCHIVE_WARN)
+        report.Warning(name, ArchiveFailureText(disk, "writing", error));
+    report.Entry('x', name);
+    return TSARC_OK;
+}
+
+} // namespace
+
+int RunExtract(const CCommand& command, CReport& report)
+{
+    const std::string failed = "Nothing was extracted from \"" + command.m_strArchive + "\"";
+    CNameDecoder decoder;
+    if (!decoder.Open(command.m_strCharset)) {
+        report.Error("", "unknown character set \"" + command.m_strCharset + "\"");
+        report.Summary(failed);
+        return TSARC_E_CMDLINE;
+    }
+    const CPatternSet patterns(command.m_arrPatterns);
+
+    CArchiveReader reader(decoder);
+    if (const int code = reader.Open(command.m_strArchive, report)) {
+        report.Summary(failed);
+        return code;
+    }
+
+    const std::string& folder = command.m_strFolder;
+    if (const int error = MakeFolders(folder)) {
+        report.Error(folder, "cannot create the folder: " + ErrnoText(error));
+        report.Summary(failed);
+        return TSARC_E_WRITE;
+    }
+    CFileDescriptor folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    CWorkingDirectory workingDirectory;
+    const int error = folderFd.IsOpen() ? workingDirectory.Enter(folderFd.Get()) : errno;
+    if (error) {
+        report.Error(folder, "cannot enter the folder: " + ErrnoText(error));
+        report.Summary(failed);
+        return TSARC_E_WRITE;
+    }
+
+    CWriteArchive disk(archive_write_disk_new());
+    if (!disk) {
+        report.Error("", ErrnoText(ENOMEM));
+        return TSARC_E_NOMEMORY;
+    }
+    archive_write_disk_set_options(disk.get(), kExtractFlags);
+
+    const std::string singleName = SingleFileName(command.m_strArchive);
+    int code = TSARC_OK;
+    while (reader.Entry()) {
+        code = ExtractEntry(reader, disk.get(), patterns, singleName, report);
+        if (code)
+            break;
+        code = reader.Next(report);
+        if (code)
+            break;
+    }
+    // Closing sets the times and modes of folders, which had to wait for their content.
+    errno = 0;
+    if (archive_write_close(disk.get()) < ARCHIVE_WARN && !code)
+        code = WriteFailure(disk.get(), folder, errno, report);
+
+    const std::string count = std::to_string(report.EntryCount());
+    if (code)
+        report.Summary("Extraction from \"" + command.m_strArchive + "\" failed after " + count + " entries");
+    else
+        report.Summary("Extracted " + count + " entries from \"" + command.m_strArchive + "\" ("
+                       + reader.FormatName() + ")");
+    return code;
+}
+
+} // namespace tsarc

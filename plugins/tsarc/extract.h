@@ -1,0 +1,11 @@
+#pragma once
+
+namespace tsarc {
+
+struct CCommand;
+class CReport;
+
+// The x command. Returns TSARC_OK or a failure code.
+int RunExtract(const CCommand& command, CReport& report);
+
+} // namespace tsarc

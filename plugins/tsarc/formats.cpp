@@ -1,0 +1,195 @@
+#include "plugins/tsarc/formats.h"
+
+#include <archive.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace tsarc {
+
+namespace {
+
+const CWriteFormat g_arrWriteFormats[] = {
+    {".zip", "zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, false},
+    {".jar", "zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, false},
+    {".7z", "7z", ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, false},
+    {".tar", "tar", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_NONE, false},
+    {".tar.gz", "tar.gz", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_GZIP, false},
+    {".tgz", "tar.gz", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_GZIP, false},
+    {".gz", "gz", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_GZIP, true},
+    {".tar.bz2", "tar.bz2", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_BZIP2, false},
+    {".tbz2", "tar.bz2", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_BZIP2, false},
+    {".tbz", "tar.bz2", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_BZIP2, false},
+    {".bz2", "bz2", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_BZIP2, true},
+    {".tar.xz", "tar.xz", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_XZ, false},
+    {".txz", "tar.xz", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_XZ, false},
+    {".xz", "xz", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_XZ, true},
+    {".tar.zst", "tar.zst", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_ZSTD, false},
+    {".tzst", "tar.zst", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_ZSTD, false},
+    {".zst", "zst", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_ZSTD, true},
+    {".tar.lz4", "tar.lz4", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_LZ4, false},
+    {".lz4", "lz4", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_LZ4, true},
+    {".tar.lz", "tar.lz", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_LZIP, false},
+    {".lz", "lz", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_LZIP, true},
+    {".tar.lzma", "tar.lzma", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_LZMA, false},
+    {".lzma", "lzma", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_LZMA, true},
+    {".cpio", "cpio", ARCHIVE_FORMAT_CPIO, ARCHIVE_FILTER_NONE, false},
+    {".iso", "iso", ARCHIVE_FORMAT_ISO9660, ARCHIVE_FILTER_NONE, false},
+};
+
+bool EndsWithNoCase(std::string_view text, std::string_view ending)
+{
+    if (text.size() < ending.size())
+        return false;
+    text.remove_prefix(text.size() - ending.size());
+    for (size_t i = 0; i < ending.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != ending[i])
+            return false;
+    }
+    return true;
+}
+
+// libarchive's module name of a filter, for its options.
+const char* FilterModule(int filter)
+{
+    switch (filter) {
+    case ARCHIVE_FILTER_GZIP: return "gzip";
+    case ARCHIVE_FILTER_BZIP2: return "bzip2";
+    case ARCHIVE_FILTER_XZ: return "xz";
+    case ARCHIVE_FILTER_ZSTD: return "zstd";
+    case ARCHIVE_FILTER_LZ4: return "lz4";
+    case ARCHIVE_FILTER_LZIP: return "lzip";
+    case ARCHIVE_FILTER_LZMA: return "lzma";
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+const CWriteFormat* FindWriteFormat(std::string_view fileName)
+{
+    const CWriteFormat* best = nullptr;
+    for (const CWriteFormat& format : g_arrWriteFormats)
+        if (EndsWithNoCase(fileName, format.m_pszEnding)
+            && (!best || std::strlen(format.m_pszEnding) > std::strlen(best->m_pszEnding)))
+            best = &format;
+    return best;
+}
+
+const CWriteFormat* FindWriteFormatByName(std::string_view name)
+{
+    const std::string ending = "." + std::string(name);
+    for (const CWriteFormat& format : g_arrWriteFormats)
+        if (ending.size() == std::strlen(format.m_pszEnding) && EndsWithNoCase(ending, format.m_pszEnding))
+            return &format;
+    return nullptr;
+}
+
+bool ConfigureWriter(struct archive* a, const CWriteFormat& format, bool single,
+                     const CWriteOptions& options, std::string& error)
+{
+    const std::string level = std::to_string(options.m_nLevel);
+    const char* levelModule = nullptr;
+    switch (format.m_nFormat) {
+    case ARCHIVE_FORMAT_ZIP:
+        archive_write_set_format_zip(a);
+        // Marks every name as UTF-8 (general purpose flag bit 11).
+        archive_write_set_format_option(a, "zip", "hdrcharset", "UTF-8");
+        levelModule = "zip";
+        break;
+    case ARCHIVE_FORMAT_7ZIP:
+        archive_write_set_format_7zip(a);
+        // libarchive's default is LZMA1: slower to decode and no smaller.
+        archive_write_set_format_option(a, "7zip", "compression", "lzma2");
+        levelModule = "7zip";
+        break;
+    case ARCHIVE_FORMAT_CPIO:
+        archive_write_set_format_cpio_newc(a);
+        break;
+    case ARCHIVE_FORMAT_ISO9660:
+        archive_write_set_format_iso9660(a);
+        break;
+    default:
+        if (single)
+            archive_write_set_format_raw(a);
+        else
+            archive_write_set_format_pax_restricted(a);
+        break;
+    }
+    if (options.m_bLevelSet && levelModule
+        && archive_write_set_format_option(a, levelModule, "compression-level", level.c_str()) != ARCHIVE_OK) {
+        error = "compression level " + level + " is not valid for " + format.m_pszName;
+        return false;
+    }
+
+    if (format.m_nFilter == ARCHIVE_FILTER_NONE)
+        return true;
+    archive_write_add_filter(a, format.m_nFilter);
+    const char* module = FilterModule(format.m_nFilter);
+    if (options.m_bLevelSet
+        && archive_write_set_filter_option(a, module, "compression-level", level.c_str()) != ARCHIVE_OK) {
+        error = "compression level " + level + " is not valid for " + format.m_pszName;
+        return false;
+    }
+    if (format.m_nFilter == ARCHIVE_FILTER_XZ || format.m_nFilter == ARCHIVE_FILTER_ZSTD) {
+        const int threads = options.m_nThreads > 0 ? options.m_nThreads : AvailableCores();
+        archive_write_set_filter_option(a, module, "threads", std::to_string(threads).c_str());
+    }
+    return true;
+}
+
+void ConfigureReader(struct archive* a)
+{
+    // Listed one by one rather than "all": the mtree reader would copy files named in a
+    // text file from anywhere on disk, and some filters run outside programs.
+    archive_read_support_filter_gzip(a);
+    archive_read_support_filter_bzip2(a);
+    archive_read_support_filter_xz(a);
+    archive_read_support_filter_lzma(a);
+    archive_read_support_filter_lzip(a);
+    archive_read_support_filter_zstd(a);
+    archive_read_support_filter_lz4(a);
+    archive_read_support_filter_compress(a);
+    archive_read_support_filter_rpm(a);
+    archive_read_support_format_7zip(a);
+    archive_read_support_format_ar(a);
+    archive_read_support_format_cab(a);
+    archive_read_support_format_cpio(a);
+    archive_read_support_format_iso9660(a);
+    archive_read_support_format_lha(a);
+    archive_read_support_format_rar(a);
+    archive_read_support_format_rar5(a);
+    archive_read_support_format_tar(a);
+    archive_read_support_format_warc(a);
+    archive_read_support_format_xar(a);
+    archive_read_support_format_zip(a);
+    archive_read_support_format_raw(a);
+}
+
+bool IsSingleCompressedFile(struct archive* a)
+{
+    return archive_format(a) == ARCHIVE_FORMAT_RAW && archive_filter_code(a, 0) != ARCHIVE_FILTER_NONE;
+}
+
+bool IsPlainFile(struct archive* a)
+{
+    return archive_format(a) == ARCHIVE_FORMAT_RAW && archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE;
+}
+
+int AvailableCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0)
+            return n;
+    }
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+} // namespace tsarc

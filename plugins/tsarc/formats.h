@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct archive;
+
+namespace tsarc {
+
+// A format the library writes: a container, possibly wrapped in a compression filter.
+struct CWriteFormat
+{
+    const char* m_pszEnding;  // the end of an archive name that selects it, ".tar.gz"
+    const char* m_pszName;    // what the report calls it
+    int m_nFormat;            // ARCHIVE_FORMAT_ZIP, _7ZIP, _TAR, _CPIO, _ISO9660
+    int m_nFilter;            // ARCHIVE_FILTER_*
+    bool m_bMayBeSingleFile;  // a bare compression ending (.gz): one regular file alone is
+                              // written as a compressed file, anything else as a tar
+};
+
+// The format whose ending the file name has, the longest ending winning (".tar.gz" over
+// ".gz"); ASCII letters in any case. Null when there is none.
+const CWriteFormat* FindWriteFormat(std::string_view fileName);
+// The format of "-f NAME": NAME is an ending without its first dot ("tar.gz", "zip").
+const CWriteFormat* FindWriteFormatByName(std::string_view name);
+
+struct CWriteOptions
+{
+    bool m_bLevelSet = false;
+    int m_nLevel = 0;
+    int m_nThreads = 0;  // 0: one per available core
+};
+
+// Sets up a new archive writer. `single`: a bare compressed file instead of a tar.
+// False, with `error` set, when libarchive refuses an option value (a level out of range).
+bool ConfigureWriter(struct archive* a, const CWriteFormat& format, bool single,
+                     const CWriteOptions& options, std::string& error);
+
+// Sets up a new archive reader for every format and filter the library reads, the format
+// found from the content. It includes libarchive's "raw" format so that a single compressed
+// file can be read; IsPlainFile tells apart a file that is no archive at all.
+void ConfigureReader(struct archive* a);
+// After the first header: the content was read as a bare compressed file.
+bool IsSingleCompressedFile(struct archive* a);
+// After the first header: the content is in no archive format and not compressed either.
+bool IsPlainFile(struct archive* a);
+
+// The cores this process may run on.
+int AvailableCores();
+
+} // namespace tsarc

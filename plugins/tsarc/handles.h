@@ -1,0 +1,55 @@
+#pragma once
+
+#include <archive.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace tsarc {
+
+struct CReadArchiveFree
+{
+    void operator()(struct archive* a) const { archive_read_free(a); }
+};
+struct CWriteArchiveFree
+{
+    void operator()(struct archive* a) const { archive_write_free(a); }
+};
+using CReadArchive = std::unique_ptr<struct archive, CReadArchiveFree>;
+using CWriteArchive = std::unique_ptr<struct archive, CWriteArchiveFree>;
+
+class CFileDescriptor
+{
+public:
+    explicit CFileDescriptor(int fd = -1) : m_fd(fd) {}
+    ~CFileDescriptor()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    CFileDescriptor(const CFileDescriptor&) = delete;
+    CFileDescriptor& operator=(const CFileDescriptor&) = delete;
+
+    void Reset(int fd)
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = fd;
+    }
+    int Get() const { return m_fd; }
+    bool IsOpen() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+// libarchive's own error numbers for a bad format and for a misuse; its public header does
+// not name them.
+constexpr int kArchiveErrnoFileFormat = EILSEQ;
+constexpr int kArchiveErrnoProgrammer = EINVAL;
+
+// Size of the blocks read from an archive and from files being archived.
+constexpr size_t kIoBlockSize = 1 << 20;
+
+} // namespace tsarc

@@ -1,0 +1,127 @@
+#include "plugins/tsarc/names.h"
+
+namespace tsarc {
+
+CUtf8Locale::CUtf8Locale()
+{
+    m_hLocale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (m_hLocale)
+        m_hPrevious = uselocale(m_hLocale);
+}
+
+CUtf8Locale::~CUtf8Locale()
+{
+    if (m_hLocale) {
+        uselocale(m_hPrevious);
+        freelocale(m_hLocale);
+    }
+}
+
+bool IsValidUtf8(std::string_view text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int more;
+        unsigned int min;
+        unsigned int code;
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+            min = 0x80;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            min = 0x800;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            min = 0x10000;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= more)
+            return false;
+        for (int i = 1; i <= more; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (p[i] & 0x3F);
+        }
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        p += more + 1;
+    }
+    return true;
+}
+
+CNameDecoder::~CNameDecoder()
+{
+    if (m_hIconv != reinterpret_cast<iconv_t>(-1))
+        iconv_close(m_hIconv);
+}
+
+bool CNameDecoder::Open(const std::string& charset)
+{
+    m_hIconv = iconv_open("UTF-8", charset.c_str());
+    return m_hIconv != reinterpret_cast<iconv_t>(-1);
+}
+
+bool CNameDecoder::Decode(std::string& name)
+{
+    if (m_hIconv == reinterpret_cast<iconv_t>(-1) || IsValidUtf8(name))
+        return false;
+    iconv(m_hIconv, nullptr, nullptr, nullptr, nullptr);
+    std::string out(name.size() * 4 + 8, '\0');
+    char* in = name.data();
+    size_t inLeft = name.size();
+    char* to = out.data();
+    size_t outLeft = out.size();
+    if (iconv(m_hIconv, &in, &inLeft, &to, &outLeft) == static_cast<size_t>(-1)
+        || iconv(m_hIconv, nullptr, nullptr, &to, &outLeft) == static_cast<size_t>(-1))
+        return false;
+    out.resize(out.size() - outLeft);
+    if (!IsValidUtf8(out))
+        return false;
+    name = std::move(out);
+    return true;
+}
+
+std::string NormalizeEntryName(std::string_view name)
+{
+    for (;;) {
+        if (name.starts_with("./"))
+            name.remove_prefix(2);
+        else if (name.starts_with("/"))
+            name.remove_prefix(1);
+        else
+            break;
+    }
+    if (name == ".")
+        name = {};
+    while (name.ends_with("/"))
+        name.remove_suffix(1);
+    return std::string(name);
+}
+
+bool LeavesFolder(std::string_view name)
+{
+    if (name.starts_with("/"))
+        return true;
+    while (!name.empty()) {
+        const size_t slash = name.find('/');
+        const std::string_view part = name.substr(0, slash);
+        if (part == "..")
+            return true;
+        if (slash == std::string_view::npos)
+            break;
+        name.remove_prefix(slash + 1);
+    }
+    return false;
+}
+
+} // namespace tsarc

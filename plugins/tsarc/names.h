@@ -1,0 +1,58 @@
+#pragma once
+
+#include <iconv.h>
+#include <locale.h>
+
+#include <string>
+#include <string_view>
+
+namespace tsarc {
+
+// libarchive converts names to and from the thread's locale charset. Holding this makes
+// that charset UTF-8 for the calling thread, whatever locale the host runs in, and puts
+// the host's locale back when it goes. Archive objects must be made while it is held.
+class CUtf8Locale
+{
+public:
+    CUtf8Locale();
+    ~CUtf8Locale();
+    CUtf8Locale(const CUtf8Locale&) = delete;
+    CUtf8Locale& operator=(const CUtf8Locale&) = delete;
+
+private:
+    locale_t m_hLocale = nullptr;
+    locale_t m_hPrevious = nullptr;
+};
+
+bool IsValidUtf8(std::string_view text);
+
+// Turns names that are not valid UTF-8 (raw bytes of a legacy encoding, as zip, lzh, tar
+// and cpio archives from other systems carry them) into UTF-8. Valid UTF-8 is left alone,
+// so one archive may mix both kinds.
+class CNameDecoder
+{
+public:
+    CNameDecoder() = default;
+    ~CNameDecoder();
+    CNameDecoder(const CNameDecoder&) = delete;
+    CNameDecoder& operator=(const CNameDecoder&) = delete;
+
+    // False when iconv does not know the charset.
+    bool Open(const std::string& charset);
+    // True when `name` had to be decoded; false (name unchanged) when it was valid UTF-8
+    // or is not valid in the legacy charset either, in which case the bytes stay as they
+    // are.
+    bool Decode(std::string& name);
+
+private:
+    iconv_t m_hIconv = reinterpret_cast<iconv_t>(-1);
+};
+
+// An archive entry name as a relative path for comparing and matching: without leading
+// "./" and "/" runs and without trailing "/".
+std::string NormalizeEntryName(std::string_view name);
+
+// True for an absolute name or one holding a ".." component.
+bool LeavesFolder(std::string_view name);
+
+} // namespace tsarc

@@ -1,0 +1,113 @@
+#include "plugins/tsarc/reader.h"
+
+#include "plugins/tsarc/formats.h"
+#include "plugins/tsarc/names.h"
+#include "plugins/tsarc/report.h"
+#include "plugins/tsarc/tsarc.h"
+
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace tsarc {
+
+int CArchiveReader::Open(const std::string& path, CReport& report)
+{
+    m_strPath = path;
+    m_fd.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!m_fd.IsOpen()) {
+        report.Error(path, "cannot open: " + ErrnoText(errno));
+        return TSARC_E_OPEN;
+    }
+    struct stat st;
+    if (fstat(m_fd.Get(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        report.Error(path, "cannot open: " + ErrnoText(S_ISDIR(st.st_mode) ? EISDIR : errno));
+        return TSARC_E_OPEN;
+    }
+    m_archive.reset(archive_read_new());
+    if (!m_archive) {
+        report.Error(path, ErrnoText(ENOMEM));
+        return TSARC_E_NOMEMORY;
+    }
+    ConfigureReader(m_archive.get());
+    errno = 0;
+    if (archive_read_open_fd(m_archive.get(), m_fd.Get(), kIoBlockSize) != ARCHIVE_OK) {
+        const int error = errno;
+        if (archive_errno(m_archive.get()) == kArchiveErrnoFileFormat) {
+            report.Error(path, ArchiveFailureText(m_archive.get(), "cannot read the archive", error));
+            return TSARC_E_FORMAT;
+        }
+        return Failure(path, error, report);
+    }
+    if (const int code = Next(report))
+        return code;
+    if (m_pEntry && IsPlainFile(m_archive.get())) {
+        report.Error(path, "not an archive, nor a compressed file, in any format this library reads");
+        return TSARC_E_FORMAT;
+    }
+    m_bSingle = m_pEntry && tsarc::IsSingleCompressedFile(m_archive.get());
+    return TSARC_OK;
+}
+
+int CArchiveReader::Next(CReport& report)
+{
+    errno = 0;
+    const int rc = archive_read_next_header(m_archive.get(), &m_pEntry);
+    const int error = errno;
+    if (rc == ARCHIVE_EOF) {
+        m_pEntry = nullptr;
+        m_strName.clear();
+        return TSARC_OK;
+    }
+    if (rc < ARCHIVE_WARN) {
+        m_pEntry = nullptr;
+        return Failure(m_strPath, error, report);
+    }
+    DecodeNames(report);
+    if (rc == ARCHIVE_WARN)
+        report.Warning(m_strName, ArchiveFailureText(m_archive.get(), "reading", error));
+    return TSARC_OK;
+}
+
+void CArchiveReader::DecodeNames(CReport& report)
+{
+    const char* pathname = archive_entry_pathname(m_pEntry);
+    m_strName = pathname ? pathname : "";
+    if (m_decoder.Decode(m_strName))
+        archive_entry_copy_pathname(m_pEntry, m_strName.c_str());
+    else if (!IsValidUtf8(m_strName))
+        report.Warning(m_strName, "the name is neither UTF-8 nor in the legacy character set; kept as it is");
+    if (const char* link = archive_entry_symlink(m_pEntry)) {
+        std::string target = link;
+        if (m_decoder.Decode(target))
+            archive_entry_copy_symlink(m_pEntry, target.c_str());
+    }
+    if (const char* link = archive_entry_hardlink(m_pEntry)) {
+        std::string target = link;
+        if (m_decoder.Decode(target))
+            archive_entry_copy_hardlink(m_pEntry, target.c_str());
+    }
+}
+
+std::string CArchiveReader::FormatName() const
+{
+    std::string name = archive_format_name(m_archive.get()) ? archive_format_name(m_archive.get()) : "";
+    if (archive_filter_code(m_archive.get(), 0) != ARCHIVE_FILTER_NONE)
+        name = std::string(archive_filter_name(m_archive.get(), 0)) + ", " + name;
+    return name;
+}
+
+int CArchiveReader::Failure(const std::string& name, int callErrno, CReport& report) const
+{
+    struct archive* a = m_archive.get();
+    report.Error(name, ArchiveFailureText(a, "cannot read the archive", callErrno));
+    if (archive_errno(a) == ENOMEM)
+        return TSARC_E_NOMEMORY;
+    if (archive_read_has_encrypted_entries(a) > 0 || (m_pEntry && archive_entry_is_encrypted(m_pEntry)))
+        return TSARC_E_ENCRYPTED;
+    return TSARC_E_READ;
+}
+
+} // namespace tsarc

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "plugins/tsarc/handles.h"
+
+#include <string>
+
+struct archive_entry;
+
+namespace tsarc {
+
+class CNameDecoder;
+class CReport;
+
+// An archive being read, its format found from the content: the archive x extracts and
+// the old archive u keeps entries of. Every failure is reported and returned as a TSARC_E
+// code.
+class CArchiveReader
+{
+public:
+    explicit CArchiveReader(CNameDecoder& decoder) : m_decoder(decoder) {}
+
+    // Opens the archive and reads its first header.
+    int Open(const std::string& path, CReport& report);
+    // Reads the next header; Entry() is null after the last one.
+    int Next(CReport& report);
+
+    struct archive* Handle() const { return m_archive.get(); }
+    struct archive_entry* Entry() const { return m_pEntry; }
+    // The current entry's name, in UTF-8 whatever the archive held.
+    const std::string& Name() const { return m_strName; }
+    // True when the content is a single compressed file rather than an archive.
+    bool IsSingleCompressedFile() const { return m_bSingle; }
+    std::string FormatName() const;
+
+    // The failure code of a failed libarchive call on this reader, after reporting it
+    // against `name`; `callErrno` is errno right after the call.
+    int Failure(const std::string& name, int callErrno, CReport& report) const;
+
+private:
+    void DecodeNames(CReport& report);
+
+    CNameDecoder& m_decoder;
+    std::string m_strPath;
+    CFileDescriptor m_fd;
+    CReadArchive m_archive;
+    struct archive_entry* m_pEntry = nullptr;
+    std::string m_strName;
+    bool m_bSingle = false;
+};
+
+} // namespace tsarc

@@ -1,0 +1,118 @@
+/*
+ * libtsarc: Tessora's own archiver library, on libarchive. It follows the common archiver
+ * interface (archivers/archiverapi.h) with the prefix "TsArc":
+ *
+ *   int32_t  TsArc(void* window, const char* commandLine, char* output, uint32_t size);
+ *   uint16_t TsArcGetVersion(void);      returns TSARC_VERSION (100 meaning 1.00)
+ *
+ * These two are the only symbols the library exports. It opens no windows: `window` is
+ * ignored. A call does its whole job before it returns; calls share no state.
+ *
+ * Command line: UTF-8, split into words as a Windows command line is split: spaces and
+ * tabs separate words, a double quote starts or ends a quoted run in which spaces are
+ * ordinary, the quotes themselves are dropped, and nothing else is special (a backslash is
+ * an ordinary character). A quote left open runs to the end of the line. A word that holds
+ * a quote is never taken as an option.
+ *
+ *   x [options] ARCHIVE FOLDER/ [PATTERN...]   extract ARCHIVE into FOLDER
+ *   a [options] ARCHIVE FOLDER/ [PATTERN...]   create ARCHIVE from the content of FOLDER
+ *   u [options] ARCHIVE FOLDER/ [PATTERN...]   as a, keeping the entries of an existing
+ *                                              ARCHIVE that FOLDER does not replace
+ *
+ * Options (before ARCHIVE; "--" ends them; "-lN" and "-l N" are the same):
+ *   -l N        compression level on the format's own scale (zip, 7z, gzip, bzip2, xz:
+ *               0-9; zstd: 1-22); ignored by tar, cpio and iso. Default: the format's.
+ *   -t N        compressor threads for xz and zstd; 0 or absent: one per available core.
+ *   -f NAME     write the format NAME instead of the one the archive name gives; NAME is
+ *               written as a name ending: zip, 7z, tar, tar.gz, gz, cpio, iso, ...
+ *   -c CHARSET  the legacy encoding of names that are not valid UTF-8 (any iconv name);
+ *               default CP932. Used wherever an archive is read (x, and u's old archive).
+ *
+ * PATTERN: "*.*" and "*" select everything, as does no pattern at all. Any other pattern
+ * is a shell glob (fnmatch, "*" also matching "/") on an entry's relative path; an entry is
+ * selected when its path or the path of one of its parent folders matches.
+ *
+ * x: the format is found from the content, never from the name: zip, 7z, rar, rar5,
+ *   lha/lzh, cab, iso9660, tar, cpio, ar, xar, warc, rpm, each possibly compressed with
+ *   gzip, bzip2, xz, lzma, lzip, zstd, lz4 or compress; and a single compressed file,
+ *   which becomes one file named after ARCHIVE without its last extension ("notes.txt.gz"
+ *   gives "notes.txt"). FOLDER is created when missing. Entries keep their permission
+ *   bits and times; owners are not restored. Names that are absolute, hold a ".."
+ *   component or lead through a symbolic link are refused with TSARC_E_UNSAFE; the
+ *   extraction stops at the first failure, and a file whose data could not be read
+ *   completely is removed, never left half written. While a call of x runs, the process's
+ *   working directory is FOLDER (the host must not depend on it from other threads); it
+ *   is restored before the call returns.
+ *
+ * a, u: the format follows the end of ARCHIVE's file name (ASCII letters in any case):
+ *   .zip .jar                     zip, deflate, names flagged UTF-8
+ *   .7z                           7z, LZMA2
+ *   .tar                          tar (POSIX pax, plain ustar where that suffices)
+ *   .tar.gz .tgz                  tar + gzip      .tar.bz2 .tbz2 .tbz   tar + bzip2
+ *   .tar.xz .txz                  tar + xz        .tar.zst .tzst        tar + zstd
+ *   .tar.lz4                      tar + lz4       .tar.lz               tar + lzip
+ *   .tar.lzma                     tar + lzma
+ *   .gz .bz2 .xz .zst .lz4 .lz .lzma  a single compressed file when exactly one entry is
+ *                                 to be written and it is a regular file (its content
+ *                                 only: no name, mode or time is kept); otherwise, as the
+ *                                 .tar.* form. u on such a name keeps the old entries only
+ *                                 when the old archive is a tar.
+ *   .cpio                         cpio (SVR4 "newc")
+ *   .iso                          ISO 9660 with Rock Ridge and Joliet
+ *   FOLDER is walked recursively in byte order of the names, folders before their
+ *   content; entries are stored with names relative to FOLDER, with their permission bits,
+ *   owners and times; symbolic links are stored as links, never followed; in tar, hard
+ *   links are stored as links, other formats hold a copy. Sockets, pipes and devices are
+ *   skipped with a warning, as is ARCHIVE itself when it lies inside FOLDER. File data is
+ *   streamed, never held whole in memory.
+ *   The archive is written to a temporary file in ARCHIVE's folder that replaces ARCHIVE
+ *   by a rename only when every entry was written; on failure the temporary file is
+ *   removed and an existing ARCHIVE is left as it was. When an existing ARCHIVE is
+ *   replaced, the new one reaches the disk before the rename. The new ARCHIVE gets the
+ *   mode a newly created file gets (0666 less the umask).
+ *   u reads the old archive whatever its format and writes the format the name gives:
+ *   first the old entries that no selected entry of FOLDER replaces (same relative path),
+ *   then the entries of FOLDER. Without an existing ARCHIVE, u is a.
+ *
+ * Output: the library writes into `output` (which it always NUL-terminates when size > 0)
+ * UTF-8 lines ending in "\n": one line per entry ("x NAME", "a NAME", or "k NAME" for an
+ * entry u kept), warnings ("warning: NAME: TEXT"), the error that ended the call
+ * ("error: NAME: TEXT", TEXT being libarchive's message, or the system's text for errno
+ * where libarchive gives none), and last a summary line. When the whole report would pass
+ * size - 1 bytes (4095), entry lines are left out from the end and a line
+ * "N entries not listed" follows the last one listed; warnings, the error and the summary
+ * are always kept. Control characters in names are shown as "?".
+ *
+ * Result: TSARC_OK (0) on success, warnings included; every failure is one of the codes
+ * below, all at or above ARCHIVER_FAILURE_MIN (0x8000).
+ */
+#ifndef TESSORA_TSARC_H
+#define TESSORA_TSARC_H
+
+#include "archivers/archiverapi.h"
+
+#define TSARC_VERSION 100
+
+#define TSARC_OK 0
+/* The command line: an unknown command letter or option, a missing argument, a bad
+   option value, an unknown -f NAME or -c CHARSET, a level the format refuses. */
+#define TSARC_E_CMDLINE 0x8001
+/* ARCHIVE cannot be opened: missing, a folder, no permission (x, and u's old archive). */
+#define TSARC_E_OPEN 0x8002
+/* ARCHIVE cannot be read: damaged, truncated, or the device failed. */
+#define TSARC_E_READ 0x8003
+/* x: the content is in no format the library reads. a, u: the name (or -f) gives no
+   format the library writes. */
+#define TSARC_E_FORMAT 0x8004
+/* x: an entry would be written outside FOLDER (absolute name, "..", through a link). */
+#define TSARC_E_UNSAFE 0x8005
+/* Writing failed: a file or folder of the extraction, or the new archive (disk full,
+   file too large, no permission, the destination's folder missing). */
+#define TSARC_E_WRITE 0x8006
+#define TSARC_E_NOMEMORY 0x8007
+/* a, u: FOLDER, or a file or folder inside it, cannot be read. */
+#define TSARC_E_SOURCE 0x8008
+/* An entry is encrypted; the library takes no passwords. */
+#define TSARC_E_ENCRYPTED 0x8009
+
+#endif
