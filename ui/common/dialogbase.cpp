@@ -56,8 +56,9 @@ public:
     CTextLimit(QLineEdit* edit, int maxChars) : QObject(edit), m_nMaxChars(maxChars), m_strNow(edit->text())
     {
         // textEdited comes before textChanged for one change, so m_strNow still holds the
-        // text from before the user's change.
-        connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { m_strNow = text; });
+        // text from before the user's change. The edit's own text is read because a
+        // refused change's textChanged still carries the refused text.
+        connect(edit, &QLineEdit::textChanged, this, [this, edit] { m_strNow = edit->text(); });
         connect(edit, &QLineEdit::textEdited, this, [this, edit](const QString& text) {
             if (text.size() <= m_nMaxChars || text.size() <= m_strNow.size())
                 return;
