@@ -112,6 +112,9 @@ bool ConfigureWriter(struct archive* a, const CWriteFormat& format, bool single,
         break;
     case ARCHIVE_FORMAT_ISO9660:
         archive_write_set_format_iso9660(a);
+        // The default Rock Ridge level makes every file read-only and owned by root, as
+        // for a distribution disc; an archive keeps what the files had.
+        archive_write_set_format_option(a, "iso9660", "rockridge", "strict");
         break;
     default:
         if (single)

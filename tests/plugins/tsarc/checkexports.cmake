@@ -1,0 +1,12 @@
+# The library's dynamic symbol table must define exactly its two entry points.
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^ \n]+\n" names "${symbols}")
+list(TRANSFORM names STRIP)
+list(SORT names)
+if(NOT names STREQUAL "TsArc;TsArcGetVersion")
+  message(FATAL_ERROR "exported: ${names}")
+endif()

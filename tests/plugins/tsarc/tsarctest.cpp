@@ -1,0 +1,368 @@
+#include "tests/plugins/tsarc/tsarctest.h"
+
+#include "archivers/archiverapi.h"
+#include "platform/dynlib.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace tsarctest {
+
+namespace {
+
+struct CLibrary
+{
+    ArchiverCommandFn m_pfnCommand = nullptr;
+    ArchiverGetVersionFn m_pfnGetVersion = nullptr;
+};
+
+const CLibrary& Library()
+{
+    static const CLibrary library = [] {
+        CLibrary lib;
+        platform::LibraryHandle handle = nullptr;
+        const int error = platform::LoadDynamicLibrary(QString::fromUtf8(TSARC_LIBRARY_PATH), handle);
+        EXPECT_EQ(error, 0) << platform::LastLoaderMessage().toStdString();
+        platform::SymbolAddress command = nullptr;
+        platform::SymbolAddress version = nullptr;
+        if (handle && platform::FindSymbol(handle, "TsArc", command) == 0
+            && platform::FindSymbol(handle, "TsArcGetVersion", version) == 0) {
+            lib.m_pfnCommand = reinterpret_cast<ArchiverCommandFn>(command);
+            lib.m_pfnGetVersion = reinterpret_cast<ArchiverGetVersionFn>(version);
+        }
+        return lib;
+    }();
+    return library;
+}
+
+void Collect(const std::string& root, const std::string& relative, unsigned flags, std::vector<std::string>& lines)
+{
+    for (const std::string& name : ListNames(root + relative)) {
+        const std::string path = relative + name;
+        struct stat st;
+        if (lstat((root + path).c_str(), &st) != 0) {
+            lines.push_back("? " + path);
+            continue;
+        }
+        std::ostringstream line;
+        const auto perm = [&] { line << " mode=" << std::oct << (st.st_mode & 07777) << std::dec; };
+        const auto time = [&] {
+            if (flags & kCompareTimes)
+                line << " mtime=" << st.st_mtime;
+        };
+        if (S_ISDIR(st.st_mode)) {
+            line << "d " << path << "/";
+            perm();
+            time();
+            lines.push_back(line.str());
+            Collect(root, path + "/", flags, lines);
+        } else if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t n = readlink((root + path).c_str(), target, sizeof target);
+            line << "l " << path << " -> " << std::string(target, n > 0 ? n : 0);
+            lines.push_back(line.str());
+        } else {
+            const std::string content = ReadFile(root + path);
+            line << "f " << path;
+            perm();
+            time();
+            line << " size=" << content.size();
+            if (content.size() <= 32)
+                line << " content=" << content;
+            else
+                line << " hash=" << std::hash<std::string>()(content);
+            lines.push_back(line.str());
+        }
+    }
+}
+
+void PutLe(std::string& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+uint32_t Crc32(const std::string& data)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : data) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+} // namespace
+
+CResult RunTsArc(const std::string& commandLine, uint32_t size)
+{
+    CResult result;
+    const CLibrary& lib = Library();
+    if (!lib.m_pfnCommand) {
+        ADD_FAILURE() << "libtsarc is not loaded";
+        return result;
+    }
+    std::vector<char> buffer(size, '\xFF');
+    result.m_nCode = lib.m_pfnCommand(nullptr, commandLine.c_str(), buffer.data(), size);
+    const auto nul = std::find(buffer.begin(), buffer.end(), '\0');
+    EXPECT_NE(nul, buffer.end()) << "the output has no NUL";
+    result.m_strOutput.assign(buffer.begin(), nul);
+    return result;
+}
+
+uint16_t TsArcVersion()
+{
+    return Library().m_pfnGetVersion ? Library().m_pfnGetVersion() : 0;
+}
+
+std::string Quote(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+namespace {
+
+CResult RunWithTemplate(char action, const std::string& archive, const std::string& folder, const std::string& options)
+{
+    std::string line(1, action);
+    if (!options.empty())
+        line += " " + options;
+    const std::string slashed = folder.ends_with('/') ? folder : folder + "/";
+    return RunTsArc(line + " " + Quote(archive) + " " + Quote(slashed) + " *.*");
+}
+
+} // namespace
+
+CResult Extract(const std::string& archive, const std::string& folder, const std::string& options)
+{
+    return RunWithTemplate('x', archive, folder, options);
+}
+
+CResult Archive(const std::string& archive, const std::string& folder, const std::string& options)
+{
+    return RunWithTemplate('a', archive, folder, options);
+}
+
+CResult Update(const std::string& archive, const std::string& folder, const std::string& options)
+{
+    return RunWithTemplate('u', archive, folder, options);
+}
+
+void WriteFile(const std::string& path, const std::string& content, mode_t mode)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
+    ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ASSERT_EQ(fchmod(fd, mode), 0);
+    close(fd);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void MakeFolder(const std::string& path, mode_t mode)
+{
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path << ": " << std::strerror(errno);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+void SetTime(const std::string& path, time_t seconds)
+{
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> ListNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* item = readdir(dir))
+            if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
+                names.push_back(item->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void MakeSampleTree(const std::string& root)
+{
+    std::string binary;
+    for (int i = 0; i < 70000; ++i)
+        binary += static_cast<char>((i * 7919) % 251);
+    MakeFolder(root + "docs");
+    MakeFolder(root + "docs/nested");
+    MakeFolder(root + "docs/nested/deeper", 0750);
+    MakeFolder(root + "empty", 0700);
+    MakeFolder(root + "tools");
+    WriteFile(root + "docs/readme.txt", "hello, archive\n");
+    WriteFile(root + "docs/日本語のファイル名.txt", "日本語の中身\n");
+    WriteFile(root + "docs/nested/deeper/data.bin", binary, 0600);
+    WriteFile(root + "tools/run.sh", "#!/bin/sh\necho run\n", 0755);
+    WriteFile(root + "zero.dat", "");
+    ASSERT_EQ(symlink("docs/readme.txt", (root + "link-to-readme").c_str()), 0);
+    // Even seconds, which zip's DOS times can hold; folders last, since filling them
+    // changes their times.
+    const char* const paths[] = {"docs/readme.txt", "docs/日本語のファイル名.txt", "docs/nested/deeper/data.bin",
+                                 "tools/run.sh", "zero.dat", "docs/nested/deeper", "docs/nested", "docs",
+                                 "empty", "tools"};
+    time_t t = 1500000000;
+    for (const char* path : paths)
+        SetTime(root + path, t += 3602);
+}
+
+std::string DescribeTree(const std::string& root, unsigned flags)
+{
+    std::vector<std::string> lines;
+    Collect(root.ends_with('/') ? root : root + "/", "", flags, lines);
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+void WriteFixtureArchive(const std::string& path, int format, const std::vector<CFixtureEntry>& entries)
+{
+    struct archive* a = archive_write_new();
+    ASSERT_EQ(archive_write_set_format(a, format), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK) << archive_error_string(a);
+    for (const CFixtureEntry& item : entries) {
+        struct archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, item.m_strName.c_str());
+        archive_entry_set_mtime(e, 1600000000, 0);
+        switch (item.m_cKind) {
+        case 'd':
+            archive_entry_set_filetype(e, AE_IFDIR);
+            archive_entry_set_perm(e, 0755);
+            break;
+        case 'l':
+            archive_entry_set_filetype(e, AE_IFLNK);
+            archive_entry_set_perm(e, 0777);
+            archive_entry_set_symlink(e, item.m_strValue.c_str());
+            break;
+        case 'h':
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_perm(e, 0644);
+            archive_entry_set_hardlink(e, item.m_strValue.c_str());
+            archive_entry_set_size(e, 0);
+            break;
+        default:
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_perm(e, 0644);
+            archive_entry_set_size(e, static_cast<la_int64_t>(item.m_strValue.size()));
+            break;
+        }
+        EXPECT_GE(archive_write_header(a, e), ARCHIVE_WARN) << archive_error_string(a);
+        if (item.m_cKind == 'f')
+            archive_write_data(a, item.m_strValue.data(), item.m_strValue.size());
+        archive_entry_free(e);
+    }
+    EXPECT_EQ(archive_write_close(a), ARCHIVE_OK);
+    archive_write_free(a);
+}
+
+CListing ListArchive(const std::string& path)
+{
+    CListing listing;
+    struct archive* a = archive_read_new();
+    archive_read_support_filter_all(a);
+    archive_read_support_format_all(a);
+    archive_read_support_format_raw(a);
+    if (archive_read_open_filename(a, path.c_str(), 65536) != ARCHIVE_OK) {
+        ADD_FAILURE() << path << ": " << archive_error_string(a);
+        archive_read_free(a);
+        return listing;
+    }
+    struct archive_entry* e;
+    int rc;
+    while ((rc = archive_read_next_header(a, &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+        listing.m_arrNames.push_back(archive_entry_pathname(e) ? archive_entry_pathname(e) : "");
+        listing.m_arrHardlinks.push_back(archive_entry_hardlink(e) ? archive_entry_hardlink(e) : "");
+        listing.m_nFormat = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+    }
+    EXPECT_EQ(rc, ARCHIVE_EOF) << path << ": " << archive_error_string(a);
+    listing.m_nFilter = archive_filter_code(a, 0);
+    archive_read_free(a);
+    return listing;
+}
+
+std::string MakeLegacyZip(const std::vector<std::pair<std::string, std::string>>& namesAndContents)
+{
+    std::string zip;
+    std::string central;
+    const uint32_t dosTime = (12u << 11) | (30u << 5);           // 12:30:00
+    const uint32_t dosDate = ((2020u - 1980u) << 9) | (5u << 5) | 17u;  // 2020-05-17
+    for (const auto& [name, content] : namesAndContents) {
+        const uint32_t offset = static_cast<uint32_t>(zip.size());
+        const uint32_t crc = Crc32(content);
+        zip += "PK\x03\x04";
+        PutLe(zip, 20, 2);           // version needed
+        PutLe(zip, 0, 2);            // flags: no UTF-8 bit
+        PutLe(zip, 0, 2);            // stored
+        PutLe(zip, dosTime, 2);
+        PutLe(zip, dosDate, 2);
+        PutLe(zip, crc, 4);
+        PutLe(zip, static_cast<uint32_t>(content.size()), 4);
+        PutLe(zip, static_cast<uint32_t>(content.size()), 4);
+        PutLe(zip, static_cast<uint32_t>(name.size()), 2);
+        PutLe(zip, 0, 2);
+        zip += name;
+        zip += content;
+
+        central += "PK\x01\x02";
+        PutLe(central, 20, 2);       // made by MS-DOS, 2.0
+        PutLe(central, 20, 2);
+        PutLe(central, 0, 2);
+        PutLe(central, 0, 2);
+        PutLe(central, dosTime, 2);
+        PutLe(central, dosDate, 2);
+        PutLe(central, crc, 4);
+        PutLe(central, static_cast<uint32_t>(content.size()), 4);
+        PutLe(central, static_cast<uint32_t>(content.size()), 4);
+        PutLe(central, static_cast<uint32_t>(name.size()), 2);
+        PutLe(central, 0, 2);        // extra
+        PutLe(central, 0, 2);        // comment
+        PutLe(central, 0, 2);        // disk
+        PutLe(central, 0, 2);        // internal attributes
+        PutLe(central, name.ends_with('/') ? 0x10 : 0x20, 4);  // DOS folder or archive bit
+        PutLe(central, offset, 4);
+        central += name;
+    }
+    const uint32_t centralOffset = static_cast<uint32_t>(zip.size());
+    zip += central;
+    zip += "PK\x05\x06";
+    PutLe(zip, 0, 2);
+    PutLe(zip, 0, 2);
+    PutLe(zip, static_cast<uint32_t>(namesAndContents.size()), 2);
+    PutLe(zip, static_cast<uint32_t>(namesAndContents.size()), 2);
+    PutLe(zip, static_cast<uint32_t>(central.size()), 4);
+    PutLe(zip, centralOffset, 4);
+    PutLe(zip, 0, 2);
+    return zip;
+}
+
+} // namespace tsarctest

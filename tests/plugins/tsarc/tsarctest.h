@@ -1,0 +1,73 @@
+#pragma once
+
+#include "plugins/tsarc/tsarc.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Helpers of the libtsarc tests: the real library loaded from the build through the
+// program's own loader, and real files in a test's temporary folder.
+namespace tsarctest {
+
+struct CResult
+{
+    int32_t m_nCode = -1;
+    std::string m_strOutput;
+};
+
+// Calls TsArc with an output buffer of `size` bytes, filled with 0xFF beforehand so that
+// a missing NUL shows.
+CResult RunTsArc(const std::string& commandLine, uint32_t size = ARCHIVER_OUTPUT_SIZE);
+uint16_t TsArcVersion();
+
+std::string Quote(const std::string& text);
+// The command lines the default templates give: x|a|u "ARCHIVE" "FOLDER/" *.*
+CResult Extract(const std::string& archive, const std::string& folder, const std::string& options = {});
+CResult Archive(const std::string& archive, const std::string& folder, const std::string& options = {});
+CResult Update(const std::string& archive, const std::string& folder, const std::string& options = {});
+
+void WriteFile(const std::string& path, const std::string& content, mode_t mode = 0644);
+std::string ReadFile(const std::string& path);
+void MakeFolder(const std::string& path, mode_t mode = 0755);
+void SetTime(const std::string& path, time_t seconds);
+bool Exists(const std::string& path);
+// Names in a folder, sorted; empty when it does not exist.
+std::vector<std::string> ListNames(const std::string& folder);
+
+// A tree with nested folders, an empty folder, a symbolic link, a Japanese name, a
+// 0-byte file, executable bits and set times.
+void MakeSampleTree(const std::string& root);
+
+enum : unsigned { kCompareTimes = 1 };
+// One line per entry, sorted: kind, relative path, permission bits, size, content (or its
+// hash), link target and, with kCompareTimes, the modification time in seconds.
+std::string DescribeTree(const std::string& root, unsigned flags = kCompareTimes);
+
+// An archive made by the test itself, byte for byte what a hostile or foreign tool could
+// write.
+struct CFixtureEntry
+{
+    std::string m_strName;
+    char m_cKind;             // 'f' file, 'd' folder, 'l' symbolic link, 'h' hard link
+    std::string m_strValue;   // file content or link target
+};
+void WriteFixtureArchive(const std::string& path, int format, const std::vector<CFixtureEntry>& entries);
+
+// What libarchive sees in an archive.
+struct CListing
+{
+    int m_nFormat = 0;        // ARCHIVE_FORMAT_*, the base (family) part only
+    int m_nFilter = 0;        // ARCHIVE_FILTER_* of the outermost filter
+    std::vector<std::string> m_arrNames;
+    std::vector<std::string> m_arrHardlinks;  // per name, empty when none
+};
+CListing ListArchive(const std::string& path);
+
+// A zip whose names are the raw bytes given, without the UTF-8 flag, as made on Japanese
+// Windows; the entries are stored.
+std::string MakeLegacyZip(const std::vector<std::pair<std::string, std::string>>& namesAndContents);
+
+} // namespace tsarctest
