@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <unordered_set>
@@ -59,6 +60,7 @@ public:
 private:
     int WriteHeader(struct archive_entry* entry, const std::string& name);
     int WriteFileData(int fd, const std::string& name, int64_t declared);
+    int WriteData(const char* data, size_t size, const std::string& name);
     int WriteFailure(const std::string& name, int callErrno);
 
     struct archive* m_archive;
@@ -104,21 +106,26 @@ int CArchiveWriter::WriteFileData(int fd, const std::string& name, int64_t decla
         if (n == 0)
             break;
         total += n;
-        const char* p = m_buffer.get();
-        size_t left = static_cast<size_t>(n);
-        while (left > 0) {
-            errno = 0;
-            const la_ssize_t written = archive_write_data(m_archive, p, left);
-            if (written < 0)
-                return WriteFailure(name, errno);
-            if (written == 0)
-                break;  // the file grew past the size in its header
-            p += written;
-            left -= static_cast<size_t>(written);
-        }
+        if (const int code = WriteData(m_buffer.get(), static_cast<size_t>(n), name))
+            return code;
     }
     if (total != declared)
         m_report.Warning(name, "the file changed size while it was read");
+    return TSARC_OK;
+}
+
+int CArchiveWriter::WriteData(const char* data, size_t size, const std::string& name)
+{
+    while (size > 0) {
+        errno = 0;
+        const la_ssize_t written = archive_write_data(m_archive, data, size);
+        if (written < 0)
+            return WriteFailure(name, errno);
+        if (written == 0)
+            break;  // more data than the header's size: a file that grew while it was read
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
     return TSARC_OK;
 }
 
@@ -184,21 +191,27 @@ int CArchiveWriter::CopyKeptEntry(CArchiveReader& reader)
     }
     if (const int code = WriteHeader(reader.Entry(), name))
         return code;
+    int64_t position = 0;
     for (;;) {
-        errno = 0;
-        const la_ssize_t n = archive_read_data(reader.Handle(), m_buffer.get(), kIoBlockSize);
-        const int error = errno;
-        if (n == 0)
+        const void* block;
+        size_t size;
+        int64_t offset;
+        bool end;
+        if (const int code = reader.ReadData(block, size, offset, end, m_report))
+            return code;
+        if (end)
             break;
-        if (n < ARCHIVE_WARN)
-            return reader.Failure(name, error, m_report);
-        if (n < 0) {
-            m_report.Warning(name, ArchiveFailureText(reader.Handle(), "reading", error));
-            continue;
+        // A sparse entry comes in blocks with holes between them; the archive gets zeros.
+        while (position < offset) {
+            const size_t gap = static_cast<size_t>(std::min<int64_t>(offset - position, kIoBlockSize));
+            std::fill_n(m_buffer.get(), gap, '\0');
+            if (const int code = WriteData(m_buffer.get(), gap, name))
+                return code;
+            position += static_cast<int64_t>(gap);
         }
-        errno = 0;
-        if (archive_write_data(m_archive, m_buffer.get(), static_cast<size_t>(n)) < 0)
-            return WriteFailure(name, errno);
+        if (const int code = WriteData(static_cast<const char*>(block), size, name))
+            return code;
+        position += static_cast<int64_t>(size);
     }
     m_report.Entry('k', name);
     ++m_nKept;
@@ -306,6 +319,8 @@ int RunCreate(const CCommand& command, CReport& report)
             if (!code)
                 code = old->Next(report);
         }
+        if (!code)
+            code = old->Finish(report);
     }
     for (size_t i = 0; !code && i < sources.size(); ++i)
         code = writer.WriteSourceEntry(sources[i], single);

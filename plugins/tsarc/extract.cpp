@@ -113,19 +113,15 @@ int CopyData(CArchiveReader& reader, struct archive* disk, const std::string& na
     for (;;) {
         const void* block;
         size_t size;
-        la_int64_t offset;
-        errno = 0;
-        const int rc = archive_read_data_block(reader.Handle(), &block, &size, &offset);
-        int error = errno;
-        if (rc == ARCHIVE_EOF)
+        int64_t offset;
+        bool end;
+        if (const int code = reader.ReadData(block, size, offset, end, report))
+            return code;
+        if (end)
             return TSARC_OK;
-        if (rc < ARCHIVE_WARN)
-            return reader.Failure(name, error, report);
-        if (rc == ARCHIVE_WARN)
-            report.Warning(name, ArchiveFailureText(reader.Handle(), "reading", error));
         errno = 0;
         const la_ssize_t written = archive_write_data_block(disk, block, size, offset);
-        error = errno;
+        const int error = errno;
         if (written < ARCHIVE_WARN)
             return WriteFailure(disk, name, error, report);
     }
@@ -232,6 +228,8 @@ int RunExtract(const CCommand& command, CReport& report)
         if (code)
             break;
     }
+    if (!code)
+        code = reader.Finish(report);
     // Closing sets the times and modes of folders, which had to wait for their content.
     errno = 0;
     if (archive_write_close(disk.get()) < ARCHIVE_WARN && !code)

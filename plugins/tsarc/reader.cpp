@@ -33,7 +33,7 @@ int CArchiveReader::Open(const std::string& path, CReport& report)
     }
     ConfigureReader(m_archive.get());
     errno = 0;
-    if (archive_read_open_fd(m_archive.get(), m_fd.Get(), kIoBlockSize) != ARCHIVE_OK) {
+    if (m_source.Open(m_archive.get(), m_fd.Get()) != ARCHIVE_OK) {
         const int error = errno;
         if (archive_errno(m_archive.get()) == kArchiveErrnoFileFormat) {
             report.Error(path, ArchiveFailureText(m_archive.get(), "cannot read the archive", error));
@@ -71,6 +71,27 @@ int CArchiveReader::Next(CReport& report)
     return TSARC_OK;
 }
 
+int CArchiveReader::ReadData(const void*& block, size_t& size, int64_t& offset, bool& end, CReport& report)
+{
+    la_int64_t at = 0;
+    errno = 0;
+    const int rc = archive_read_data_block(m_archive.get(), &block, &size, &at);
+    offset = at;
+    end = rc == ARCHIVE_EOF;
+    if (rc == ARCHIVE_OK || rc == ARCHIVE_EOF)
+        return TSARC_OK;
+    return Failure(m_strName, errno, report);
+}
+
+int CArchiveReader::Finish(CReport& report)
+{
+    std::string error;
+    if (m_source.Finish(error))
+        return TSARC_OK;
+    report.Error(m_strPath, error);
+    return TSARC_E_READ;
+}
+
 void CArchiveReader::DecodeNames(CReport& report)
 {
     const char* pathname = archive_entry_pathname(m_pEntry);
@@ -102,7 +123,10 @@ std::string CArchiveReader::FormatName() const
 int CArchiveReader::Failure(const std::string& name, int callErrno, CReport& report) const
 {
     struct archive* a = m_archive.get();
-    report.Error(name, ArchiveFailureText(a, "cannot read the archive", callErrno));
+    if (!m_source.CheckError().empty())
+        report.Error(name, m_source.CheckError());
+    else
+        report.Error(name, ArchiveFailureText(a, "cannot read the archive", callErrno));
     if (archive_errno(a) == ENOMEM)
         return TSARC_E_NOMEMORY;
     if (archive_read_has_encrypted_entries(a) > 0 || (m_pEntry && archive_entry_is_encrypted(m_pEntry)))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugins/tsarc/handles.h"
+#include "plugins/tsarc/source.h"
 
 #include <string>
 
@@ -23,6 +24,12 @@ public:
     int Open(const std::string& path, CReport& report);
     // Reads the next header; Entry() is null after the last one.
     int Next(CReport& report);
+    // Reads the next block of the current entry's data, at `offset` in the entry; `end`
+    // after the last. libarchive reports data that fails its check (a zip entry's CRC)
+    // only as a warning: here it is a failure, since the data is wrong.
+    int ReadData(const void*& block, size_t& size, int64_t& offset, bool& end, CReport& report);
+    // After the last entry: checks what the reader never had to read.
+    int Finish(CReport& report);
 
     struct archive* Handle() const { return m_archive.get(); }
     struct archive_entry* Entry() const { return m_pEntry; }
@@ -42,6 +49,7 @@ private:
     CNameDecoder& m_decoder;
     std::string m_strPath;
     CFileDescriptor m_fd;
+    CArchiveSource m_source;
     CReadArchive m_archive;
     struct archive_entry* m_pEntry = nullptr;
     std::string m_strName;
