@@ -1,0 +1,470 @@
+#include "archivers/arclib.h"
+#include "archivers/registryfile.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "resources/resourceids.h"
+#include "tests/support/tempfolder.h"
+#include "tests/ui/uitestsupport.h"
+#include "ui/common/listbox.h"
+#include "ui/dialogs/newfilenamedialog.h"
+#include "ui/main/tessoradlg.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString kLibrary = QStringLiteral(TSARC_LIBRARY);
+
+CLibInfo TsArcRecord(const QString& extensions)
+{
+    CLibInfo info;
+    info.m_strExt = extensions;
+    info.m_nOperation = LIBOP_EXTRACT | LIBOP_ARCHIVE;
+    info.m_strPath = kLibrary;
+    info.m_strPrefix = QStringLiteral("TsArc");
+    info.m_strExtractCmdLine = QStringLiteral("x %1 %2 %3");
+    info.m_strArchiveCmdLine = QStringLiteral("a %1 %2 %3");
+    return info;
+}
+
+// Runs one command of the real archiver library; true on success.
+bool RunTsArc(const QString& commandLine)
+{
+    CLibInfoArray registry{TsArcRecord(QStringLiteral("zip"))};
+    const CLibraryHost host{nullptr, [](const QString& text) { ADD_FAILURE() << text; }};
+    CLibInfo* info = BindLibrary(registry, 0, host);
+    char output[ARCHIVER_OUTPUT_SIZE] = {};
+    const bool ok = info->m_pArcLib && info->m_pArcLib->Command(commandLine, output) < 0x8000;
+    ClearLibraries(registry);
+    return ok;
+}
+
+// Types into the file dialog's name field, as a user choosing files would, and confirms.
+void TypeAndAccept(QFileDialog* fileDialog, const QString& names)
+{
+    auto* nameEdit = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(nameEdit);
+    nameEdit->setText(names);
+    static_cast<QDialog*>(fileDialog)->accept();
+}
+
+QString Quoted(const QString& path)
+{
+    return u'"' + path + u'"';
+}
+
+class TessoraDlgTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { platform::SetProgramFolderForTesting(m_program.Path()); }
+    void TearDown() override
+    {
+        m_dialog.reset();
+        platform::SetProgramFolderForTesting(QString());
+    }
+
+    void WriteRegistry(const CLibInfoArray& registry)
+    {
+        const CLibraryHost host{nullptr, [](const QString& text) { ADD_FAILURE() << text; }};
+        ASSERT_TRUE(SaveRegistryFile(registry, host));
+    }
+
+    CTessoraDlg& Open()
+    {
+        m_dialog = std::make_unique<CTessoraDlg>();
+        EXPECT_TRUE(m_dialog->Create());
+        m_dialog->show();
+        QApplication::setActiveWindow(m_dialog.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(m_dialog.get()));
+        return *m_dialog;
+    }
+
+    CListBox* List() const { return m_dialog->GetDlgItemAs<CListBox>(IDC_SOURCE_LIST); }
+    QComboBox* Combo() const { return m_dialog->GetDlgItemAs<QComboBox>(IDC_DEST_COMBO); }
+    QPushButton* Button(int id) const { return m_dialog->GetDlgItemAs<QPushButton>(id); }
+    QString CountText() const { return m_dialog->GetDlgItemAs<QLabel>(IDC_FILE_COUNT)->text(); }
+
+    // Files named by `names`, made in the files folder; returns their full paths.
+    QStringList MakeFiles(const QStringList& names)
+    {
+        QStringList paths;
+        for (const QString& name : names)
+            paths.append(m_files.WriteFile(name, name.toUtf8()));
+        return paths;
+    }
+
+    CTestFolder m_program;
+    CTestFolder m_files;
+    std::unique_ptr<CTessoraDlg> m_dialog;
+};
+
+} // namespace
+
+TEST_F(TessoraDlgTest, FirstStartWithoutSettingsFilesHasNothingToExecuteAndEnterCloses)
+{
+    CMessageLog log;
+    CTessoraDlg& dialog = Open();
+    EXPECT_TRUE(dialog.LibraryRegistry().isEmpty());
+    EXPECT_TRUE(dialog.DestinationHistory().isEmpty());
+    EXPECT_EQ(CountText(), QStringLiteral("0 ファイル"));
+    EXPECT_FALSE(Button(IDC_EXECUTE)->isEnabled());
+    EXPECT_FALSE(Button(IDC_DELETE)->isEnabled());
+    EXPECT_EQ(dialog.GetDefID(), IDCANCEL);
+    EXPECT_TRUE(List()->hasFocus());
+    EXPECT_EQ(dialog.size(), QSize(dialog.DialogUnits().ToPixelsX(228), dialog.DialogUnits().ToPixelsY(162)));
+    EXPECT_TRUE(log.texts.isEmpty());
+    QTest::keyClick(List(), Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), IDCANCEL);
+}
+
+TEST_F(TessoraDlgTest, SystemMenuEndsWithTheAboutItem)
+{
+    QMenu* menu = Open().GetSystemMenu();
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_GE(actions.size(), 2);
+    EXPECT_TRUE(actions[actions.size() - 2]->isSeparator());
+    EXPECT_EQ(actions.last()->text(), QStringLiteral("バージョン情報(&A)..."));
+    EXPECT_EQ(actions.last()->data().toInt(), IDM_ABOUTBOX);
+}
+
+TEST_F(TessoraDlgTest, AnUnreadableRegistryClosesTheWindowAtOnceAndKeepsTheStateFile)
+{
+    m_program.WriteFile(QStringLiteral("TessoraLib.ini"), "[broken\r\n");
+    const QByteArray state = "[History]\r\n0=/keep/me.zip\r\n";
+    const QString statePath = m_program.WriteFile(QStringLiteral("Tessora.ini"), state);
+    CMessageLog log;
+    {
+        CTessoraDlg dialog;
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        EXPECT_TRUE(dialog.LibraryRegistry().isEmpty());
+    }
+    ASSERT_EQ(log.texts.size(), 1);
+    EXPECT_TRUE(log.texts[0].contains(QStringLiteral("TessoraLib.ini"))) << log.texts[0];
+    EXPECT_EQ(ReadFileBytes(statePath), state);
+}
+
+TEST_F(TessoraDlgTest, AddOffersTheExtractFilterAndListsChosenFilesSortedWithoutDuplicates)
+{
+    WriteRegistry({TsArcRecord(QStringLiteral("zip,lzh"))});
+    const QStringList files = MakeFiles({"b.zip", "a.zip"});
+    Open();
+    DropFiles(m_dialog.get(), {files[0]});
+
+    QStringList filters;
+    WhenModal([&](QWidget* modal) {
+        auto* fileDialog = qobject_cast<QFileDialog*>(modal);
+        if (!fileDialog)
+            return false;
+        filters = fileDialog->nameFilters();
+        EXPECT_EQ(fileDialog->selectedNameFilter(), filters.value(0));
+        EXPECT_EQ(fileDialog->fileMode(), QFileDialog::ExistingFiles);
+        fileDialog->setDirectory(m_files.Path());
+        TypeAndAccept(fileDialog, QStringLiteral("\"b.zip\" \"a.zip\""));
+        return true;
+    });
+    Button(IDC_ADD)->click();
+
+    EXPECT_EQ(filters, QStringList({QStringLiteral("展開可能ファイル (*.zip *.lzh)"), QStringLiteral("全ファイル (*)")}));
+    EXPECT_EQ(List()->GetTexts(), QStringList({m_files / "a.zip", m_files / "b.zip"}));
+    EXPECT_EQ(CountText(), QStringLiteral("2 ファイル"));
+}
+
+TEST_F(TessoraDlgTest, CancelledAddChangesNothing)
+{
+    Open();
+    WhenModal([](QWidget* modal) {
+        auto* fileDialog = qobject_cast<QFileDialog*>(modal);
+        if (fileDialog)
+            fileDialog->reject();
+        return fileDialog != nullptr;
+    });
+    Button(IDC_ADD)->click();
+    EXPECT_EQ(List()->GetCount(), 0);
+}
+
+TEST_F(TessoraDlgTest, DroppedFilesAreListedSortedAndFoldersMissingPathsAndDuplicatesSkipped)
+{
+    const QStringList files = MakeFiles({"b.zip", "a.zip", "A.ZIP", "Ａ.zip", "ａ.zip", "é.zip", "É.zip"});
+    const QString folder = m_files.MakeFolder(QStringLiteral("folder"));
+    Open();
+
+    DropFiles(m_dialog.get(), {files[0], folder, files[1], m_files / "missing.zip"});
+    EXPECT_EQ(List()->GetTexts(), QStringList({m_files / "a.zip", m_files / "b.zip"}));
+    EXPECT_EQ(CountText(), QStringLiteral("2 ファイル"));
+    EXPECT_TRUE(Button(IDC_DELETE)->isEnabled());
+    EXPECT_EQ(List()->GetHorizontalExtent(), List()->MaxItemTextWidth() + 5);
+
+    // Only ASCII letters fold: A.ZIP is a.zip, but full-width and accented letters differ.
+    DropFiles(m_dialog.get(), {files[2], files[3], files[4], files[5], files[6]});
+    EXPECT_EQ(List()->GetCount(), 6);
+    EXPECT_FALSE(List()->GetTexts().contains(m_files / "A.ZIP"));
+
+    // Dropping only listed files adds nothing but still refreshes: the selection that
+    // was taken away comes back on the caret item.
+    List()->clearSelection();
+    List()->SetCaretIndex(1, false);
+    DropFiles(m_dialog.get(), {files[0], files[1]});
+    EXPECT_EQ(List()->GetCount(), 6);
+    EXPECT_EQ(List()->GetSelItems(), QList<int>({1}));
+}
+
+TEST_F(TessoraDlgTest, TextFieldsPassDroppedFilesToTheDialog)
+{
+    Open();
+    for (QLineEdit* edit : m_dialog->findChildren<QLineEdit*>())
+        EXPECT_FALSE(edit->acceptDrops());
+}
+
+TEST_F(TessoraDlgTest, DeleteFollowsTheCaretRules)
+{
+    const QStringList files = MakeFiles({"1", "2", "3", "4", "5"});
+    Open();
+    DropFiles(m_dialog.get(), files);
+    ASSERT_EQ(List()->GetCount(), 5);
+
+    // Deleting the last item selects the new last one.
+    List()->clearSelection();
+    List()->SetCaretIndex(4, false);
+    List()->SetSel(4, true);
+    Button(IDC_DELETE)->click();
+    EXPECT_EQ(List()->GetTexts(), QStringList({files[0], files[1], files[2], files[3]}));
+    EXPECT_EQ(List()->GetCaretIndex(), 3);
+    EXPECT_EQ(List()->GetSelItems(), QList<int>({3}));
+
+    // Deleting above the caret keeps its index, which now names a later file.
+    List()->clearSelection();
+    List()->SetCaretIndex(2, false);
+    List()->SetSel(0, true);
+    List()->SetSel(1, true);
+    List()->setFocus();
+    QTest::keyClick(List(), Qt::Key_Delete);
+    EXPECT_EQ(List()->GetTexts(), QStringList({files[2], files[3]}));
+    EXPECT_EQ(List()->GetCaretIndex(), 1);
+    EXPECT_EQ(List()->GetSelItems(), QList<int>({1}));
+    EXPECT_EQ(CountText(), QStringLiteral("2 ファイル"));
+
+    // Deleting everything from the Delete button hands its focus to Add.
+    Combo()->setEditText(QStringLiteral("out.zip"));
+    m_dialog->UpdateExecuteButton();
+    EXPECT_EQ(m_dialog->GetDefID(), IDC_EXECUTE);
+    List()->SetSel(0, true);
+    Button(IDC_DELETE)->setFocus();
+    Button(IDC_DELETE)->click();
+    EXPECT_EQ(List()->GetCount(), 0);
+    EXPECT_EQ(List()->GetCaretIndex(), -1);
+    EXPECT_EQ(CountText(), QStringLiteral("0 ファイル"));
+    EXPECT_FALSE(Button(IDC_DELETE)->isEnabled());
+    EXPECT_FALSE(Button(IDC_EXECUTE)->isEnabled());
+    EXPECT_EQ(m_dialog->GetDefID(), IDCANCEL);
+    EXPECT_TRUE(Button(IDC_ADD)->hasFocus());
+}
+
+TEST_F(TessoraDlgTest, DeleteKeyInTheDestinationEditsTextOnly)
+{
+    Open();
+    DropFiles(m_dialog.get(), MakeFiles({"a.txt"}));
+    QLineEdit* edit = Combo()->lineEdit();
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("ab"));
+    QTest::keyClick(edit, Qt::Key_Home);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    EXPECT_EQ(edit->text(), QStringLiteral("b"));
+    EXPECT_EQ(List()->GetCount(), 1);
+}
+
+TEST_F(TessoraDlgTest, ExecuteNeedsSourcesAndAnyDestinationText)
+{
+    Open();
+    DropFiles(m_dialog.get(), MakeFiles({"a.txt"}));
+    EXPECT_FALSE(Button(IDC_EXECUTE)->isEnabled()) << "no destination yet";
+    EXPECT_EQ(List()->GetSelItems(), QList<int>({0})) << "a single item is always selected";
+
+    QLineEdit* edit = Combo()->lineEdit();
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Space);
+    EXPECT_TRUE(Button(IDC_EXECUTE)->isEnabled()) << "one blank is a destination";
+    EXPECT_EQ(m_dialog->GetDefID(), IDC_EXECUTE);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_FALSE(Button(IDC_EXECUTE)->isEnabled());
+    EXPECT_EQ(m_dialog->GetDefID(), IDCANCEL);
+
+    // Picking a history entry puts it into the field and enables Execute at once.
+    m_dialog->SetDestinationHistory({QStringLiteral("/x/one.zip"), QStringLiteral("/x/two.zip")}, QString());
+    ASSERT_TRUE(edit->text().isEmpty());
+    m_dialog->UpdateExecuteButton();
+    QTest::keyClick(edit, Qt::Key_Down);
+    EXPECT_FALSE(edit->text().isEmpty());
+    EXPECT_EQ(edit->text(), Combo()->currentText());
+    EXPECT_TRUE(Button(IDC_EXECUTE)->isEnabled());
+    EXPECT_EQ(m_dialog->DestinationHistory(), QStringList({"/x/one.zip", "/x/two.zip"}));
+}
+
+TEST_F(TessoraDlgTest, BrowseStartsFromTheDestinationAndTakesANewName)
+{
+    WriteRegistry({TsArcRecord(QStringLiteral("7z"))});
+    Open();
+    DropFiles(m_dialog.get(), MakeFiles({"a.txt"}));
+    Combo()->setEditText(m_files / "old.7z");
+
+    QStringList filters;
+    QStringList initial;
+    WhenModal([&](QWidget* modal) {
+        auto* fileDialog = qobject_cast<QFileDialog*>(modal);
+        if (!fileDialog)
+            return false;
+        filters = fileDialog->nameFilters();
+        initial = fileDialog->selectedFiles();
+        TypeAndAccept(fileDialog, QStringLiteral("new.7z"));
+        return true;
+    });
+    Button(IDC_BROWSE)->click();
+
+    EXPECT_EQ(filters, QStringList({QStringLiteral("圧縮可能ファイル (*.7z)"), QStringLiteral("全ファイル (*)")}));
+    EXPECT_EQ(initial, QStringList({m_files / "old.7z"}));
+    EXPECT_EQ(Combo()->currentText(), m_files / "new.7z");
+    EXPECT_TRUE(m_dialog->DestinationHistory().isEmpty()) << "Browse leaves the history alone";
+    EXPECT_TRUE(Button(IDC_EXECUTE)->isEnabled());
+}
+
+TEST_F(TessoraDlgTest, FileFiltersListEachExtensionOnceInRegistryOrder)
+{
+    Open();
+    CLibInfo lzh = TsArcRecord(QStringLiteral("lzh, lha"));
+    lzh.m_nOperation = LIBOP_EXTRACT;
+    CLibInfo zip = TsArcRecord(QStringLiteral("zip,LZH,zip"));
+    CLibInfo tar = TsArcRecord(QStringLiteral("tar"));
+    tar.m_nOperation = LIBOP_ARCHIVE;
+    m_dialog->LibraryRegistry() = {lzh, zip, tar};
+    EXPECT_EQ(m_dialog->BuildFileFilter(LIBOP_EXTRACT, QStringLiteral("展開可能ファイル|")),
+              QStringLiteral("展開可能ファイル|*.lzh;*.lha;*.zip|全ファイル|*.*||"));
+    EXPECT_EQ(m_dialog->BuildFileFilter(LIBOP_ARCHIVE, QStringLiteral("圧縮可能ファイル|")),
+              QStringLiteral("圧縮可能ファイル|*.zip;*.LZH;*.tar|全ファイル|*.*||"));
+    m_dialog->LibraryRegistry() = {tar};
+    EXPECT_EQ(m_dialog->BuildFileFilter(LIBOP_EXTRACT, QStringLiteral("展開可能ファイル|")),
+              QStringLiteral("全ファイル|*.*||"));
+    m_dialog->LibraryRegistry().clear();
+}
+
+TEST_F(TessoraDlgTest, HelpWithoutReadMeShowsThePathAndTheResultNumber)
+{
+    CMessageLog log;
+    Open();
+    Button(IDC_HELP_BUTTON)->click();
+    EXPECT_EQ(log.texts, QStringList({m_program / "ReadMe.txt" + QStringLiteral(" を起動できませんでした。(2)")}));
+    EXPECT_EQ(log.owners.value(0), m_dialog.get());
+}
+
+TEST_F(TessoraDlgTest, ExecuteRunsTheJobThroughTheRealLibraryAndAsksAboutEveryClash)
+{
+    struct Case
+    {
+        const char* name;
+        int radio;          // 0: Cancel
+        QString newName;
+        QMap<QString, QByteArray> expected; // files in the destination archive
+    };
+    const Case cases[] = {
+        {"overwrite", IDC_OVERWRITE, {}, {{"readme.txt", "plain"}}},
+        {"skip", IDC_SKIP, {}, {{"readme.txt", "zipped"}}},
+        {"rename", IDC_RENAME, QStringLiteral("other.txt"), {{"readme.txt", "zipped"}, {"other.txt", "plain"}}},
+        {"cancel", 0, {}, {}},
+    };
+    WriteRegistry({TsArcRecord(QStringLiteral("zip"))});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestFolder work;
+        // An archive that holds readme.txt, and a plain readme.txt listed after it.
+        work.WriteFile(QStringLiteral("content/readme.txt"), "zipped");
+        const QString zip = work / "a.zip";
+        ASSERT_TRUE(RunTsArc(QStringLiteral("a ") + Quoted(zip) + u' ' + Quoted(work / "content/")));
+        const QString plain = work.WriteFile(QStringLiteral("src/readme.txt"), "plain");
+        const QString destination = work / "out.zip";
+
+        Open();
+        DropFiles(m_dialog.get(), {plain, zip});
+        Combo()->setEditText(destination);
+        m_dialog->UpdateExecuteButton();
+
+        QString asked;
+        WhenModal([&](QWidget* modal) {
+            auto* conflict = dynamic_cast<CNewFileNameDialog*>(modal);
+            if (!conflict)
+                return false;
+            asked = conflict->GetDlgItemAs<QLabel>(IDC_CONFLICT_MESSAGE)->text();
+            EXPECT_EQ(conflict->parentWidget(), m_dialog.get());
+            if (c.radio == 0) {
+                conflict->GetDlgItemAs<QPushButton>(IDCANCEL)->click();
+                return true;
+            }
+            conflict->GetDlgItemAs<QRadioButton>(c.radio)->click();
+            if (!c.newName.isEmpty())
+                conflict->GetDlgItemAs<QLineEdit>(IDC_NEW_NAME)->setText(c.newName);
+            conflict->GetDlgItemAs<QPushButton>(IDOK)->click();
+            return true;
+        });
+        CMessageLog log;
+        QTest::keyClick(List(), Qt::Key_Return);
+
+        EXPECT_EQ(asked, QStringLiteral("readme.txt はすでに存在しています。"));
+        EXPECT_EQ(m_dialog->DestinationHistory(), QStringList({destination}));
+        EXPECT_EQ(Combo()->currentText(), destination);
+        EXPECT_TRUE(m_dialog->JobLog().contains(QStringLiteral("[extract command line]")));
+        if (c.expected.isEmpty()) {
+            EXPECT_TRUE(log.texts.isEmpty());
+            EXPECT_FALSE(platform::PathExists(destination));
+            continue;
+        }
+        EXPECT_EQ(log.texts, QStringList({QStringLiteral("正常終了しました。")}));
+        const QString out = work.MakeFolder(QStringLiteral("check"));
+        ASSERT_TRUE(RunTsArc(QStringLiteral("x ") + Quoted(destination) + u' ' + Quoted(out)));
+        QStringList names = QDir(out).entryList(QDir::Files);
+        EXPECT_EQ(names.size(), c.expected.size());
+        for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
+            EXPECT_EQ(ReadFileBytes(out + it.key()), it.value()) << it.key();
+        EXPECT_EQ(List()->GetCount(), 2) << "sources stay listed";
+    }
+}
+
+TEST(TessoraProgram, WithoutADisplayItSaysSoAndFails)
+{
+    struct Case
+    {
+        const char* name;
+        const char* display;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"no display named", nullptr, "no display"},
+        {"display not reachable", ":4711", "no display could be reached"},
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (c.display)
+            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.display));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(TESSORA_PROGRAM), {});
+        ASSERT_TRUE(program.waitForFinished(20000)) << c.name;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.name;
+        EXPECT_NE(program.exitCode(), 0) << c.name;
+        EXPECT_TRUE(program.readAllStandardError().contains(c.expected)) << c.name;
+    }
+}

@@ -1,0 +1,298 @@
+#include "ui/main/tessoradlg.h"
+
+#include "archivers/registryfile.h"
+#include "platform/asciicase.h"
+#include "platform/files.h"
+#include "resources/dialogtemplates.h"
+#include "resources/resourceids.h"
+#include "resources/stringtable.h"
+#include "settings/programfolder.h"
+#include "ui/common/dialogbuilder.h"
+#include "ui/common/filedialog.h"
+#include "ui/common/listbox.h"
+#include "ui/common/messagebox.h"
+#include "ui/common/shellopen.h"
+#include "ui/dialogs/newfilenamedialog.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSet>
+
+namespace {
+
+constexpr int MAX_DESTINATION_CHARS = 260;
+// A dropped path is read into a buffer of 260 characters with its terminator.
+constexpr int MAX_DROPPED_PATH_CHARS = 259;
+
+} // namespace
+
+CTessoraDlg::CTessoraDlg()
+    : CDialogBase(IDD_TESSORA_DIALOG, nullptr), m_hIcon(IconResourcePath(IDR_MAINFRAME))
+{
+}
+
+CTessoraDlg::~CTessoraDlg()
+{
+    ClearLibraries(m_arrLibInfo);
+}
+
+QList<CDialogBase::CCommandEntry> CTessoraDlg::CommandMap()
+{
+    return {
+        {IDC_ADD, BN_CLICKED, [this] { OnAdd(); }},
+        {IDC_DELETE, BN_CLICKED, [this] { OnDelete(); }},
+        {IDC_BROWSE, BN_CLICKED, [this] { OnBrowse(); }},
+        {IDC_EXECUTE, BN_CLICKED, [this] { OnExecute(); }},
+        {IDC_HELP_BUTTON, BN_CLICKED, [this] { OnHelp(); }},
+        {IDC_DEST_COMBO, CBN_EDITUPDATE, [this] { OnDestEditUpdate(); }},
+        {IDC_DEST_COMBO, CBN_SELENDOK, [this] { OnDestSelEndOk(); }},
+    };
+}
+
+bool CTessoraDlg::OnInitDialog()
+{
+    m_SourceList = GetDlgItemAs<CListBox>(IDC_SOURCE_LIST);
+    m_DestCombo = GetDlgItemAs<QComboBox>(IDC_DEST_COMBO);
+    m_SourceList->installEventFilter(this);
+
+    AppendSystemMenuSeparator();
+    AppendSystemMenuItem(IDM_ABOUTBOX, LoadResString(IDS_ABOUTBOX));
+    setWindowIcon(m_hIcon);
+
+    if (!LoadRegistryFile(m_arrLibInfo, LibraryHost())) {
+        PostCloseRequest();
+        return true;
+    }
+
+    m_SourceList->SetItemHeight(m_SourceList->GetItemHeight() + 2);
+    m_SourceList->SetCaretIndex(-1, false);
+    LimitText(m_DestCombo->lineEdit(), MAX_DESTINATION_CHARS);
+    m_strCountFormat = GetDlgItemAs<QLabel>(IDC_FILE_COUNT)->text();
+
+    UpdateFileCount();
+    UpdateExecuteButton();
+    UpdateDeleteButton();
+    return true;
+}
+
+bool CTessoraDlg::IsInSourceList(const QString& path) const
+{
+    return m_SourceList->HasStringAsciiNoCase(path);
+}
+
+void CTessoraDlg::UpdateListExtent()
+{
+    m_SourceList->SetHorizontalExtent(m_SourceList->MaxItemTextWidth() + 5);
+}
+
+void CTessoraDlg::UpdateFileCount()
+{
+    auto* label = GetDlgItemAs<QLabel>(IDC_FILE_COUNT);
+    label->setText(FormatText(m_strCountFormat, {m_SourceList->GetCount()}));
+    FitControlToText(label);
+}
+
+void CTessoraDlg::UpdateExecuteButton()
+{
+    const bool present = !m_DestCombo->currentText().isEmpty() && m_SourceList->GetCount() > 0;
+    GetDlgItem(IDC_EXECUTE)->setEnabled(present);
+    SetDefID(present ? IDC_EXECUTE : IDCANCEL);
+}
+
+void CTessoraDlg::UpdateDeleteButton()
+{
+    const int count = m_SourceList->GetCount();
+    if (count > 0 && !m_SourceList->HasSelection()) {
+        int caret = m_SourceList->GetCaretIndex();
+        if (caret < 0) {
+            caret = 0;
+            m_SourceList->SetCaretIndex(0, true);
+        }
+        m_SourceList->SetSel(caret, true);
+    }
+    QWidget* deleteButton = GetDlgItem(IDC_DELETE);
+    if (count == 0 && focusWidget() == deleteButton)
+        GotoDlgCtl(GetDlgItem(IDC_ADD));
+    deleteButton->setEnabled(count > 0);
+}
+
+QString CTessoraDlg::BuildFileFilter(int32_t operation, const QString& label) const
+{
+    QStringList extensions;
+    for (const CLibInfo& info : m_arrLibInfo) {
+        if (info.m_nOperation & operation)
+            SplitExtensionList(info.m_strExt, extensions);
+    }
+    QString filter;
+    if (!extensions.isEmpty()) {
+        QStringList patterns;
+        for (const QString& extension : extensions)
+            patterns.append(QStringLiteral("*.") + extension);
+        filter = label + patterns.join(u';') + u'|';
+    }
+    return filter + QStringLiteral("全ファイル|*.*||");
+}
+
+int CTessoraDlg::AddSources(const QStringList& paths)
+{
+    QStringList added;
+    QSet<QString> addedFolded;
+    for (const QString& path : paths) {
+        const QString folded = platform::AsciiToLower(path);
+        if (IsInSourceList(path) || addedFolded.contains(folded))
+            continue;
+        addedFolded.insert(folded);
+        added.append(path);
+    }
+    m_SourceList->AddStrings(added);
+    return int(added.size());
+}
+
+void CTessoraDlg::RefreshSourceList()
+{
+    UpdateListExtent();
+    UpdateFileCount();
+    UpdateExecuteButton();
+    UpdateDeleteButton();
+}
+
+void CTessoraDlg::OnAdd()
+{
+    const QString filter = BuildFileFilter(LIBOP_EXTRACT, QStringLiteral("展開可能ファイル|"));
+    const QStringList files = GetOpenFileNames(this, filter, QString(), OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST);
+    if (AddSources(files) > 0)
+        RefreshSourceList();
+}
+
+void CTessoraDlg::OnDropFiles(const QStringList& paths)
+{
+    QStringList files;
+    for (const QString& path : paths) {
+        // A longer path would be cut to the name of some other file; it is skipped.
+        if (path.isEmpty() || path.size() > MAX_DROPPED_PATH_CHARS)
+            continue;
+        if (!platform::CanReadAttributes(path) || platform::IsFolder(path))
+            continue;
+        files.append(path);
+    }
+    AddSources(files);
+    RefreshSourceList();
+}
+
+void CTessoraDlg::OnDelete()
+{
+    int caret = m_SourceList->GetCaretIndex();
+    if (m_SourceList->DeleteSelectedItems() == 0)
+        return;
+    const int count = m_SourceList->GetCount();
+    if (caret >= count)
+        caret = count - 1;
+    m_SourceList->SetCaretIndex(caret, true);
+    m_SourceList->SetSel(caret, true);
+    RefreshSourceList();
+}
+
+bool CTessoraDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_SourceList && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        OnDelete();
+        return true;
+    }
+    return CDialogBase::eventFilter(watched, event);
+}
+
+void CTessoraDlg::OnBrowse()
+{
+    const QString current = m_DestCombo->currentText();
+    const QString filter = BuildFileFilter(LIBOP_ARCHIVE, QStringLiteral("圧縮可能ファイル|"));
+    const QStringList files = GetOpenFileNames(this, filter, current, 0);
+    if (files.isEmpty())
+        return;
+    m_DestCombo->setEditText(files.first());
+    UpdateExecuteButton();
+}
+
+void CTessoraDlg::OnDestEditUpdate()
+{
+    UpdateExecuteButton();
+}
+
+void CTessoraDlg::OnDestSelEndOk()
+{
+    const int selected = m_DestCombo->currentIndex();
+    if (selected >= 0)
+        m_DestCombo->setEditText(m_DestCombo->itemText(selected));
+    UpdateExecuteButton();
+}
+
+void CTessoraDlg::OnExecute()
+{
+    RunRepackJob(*this);
+}
+
+void CTessoraDlg::OnHelp()
+{
+    const QString path = GetProgramFolder() + QStringLiteral("ReadMe.txt");
+    const int result = ShellOpenDocument(path);
+    if (result <= 32)
+        TessoraMessageBox(FormatResString(IDS_SHELL_OPEN_FAILED, {path, result}), MSGBOX_OK, this);
+}
+
+CLibraryHost CTessoraDlg::LibraryHost()
+{
+    return CLibraryHost{OwnerWindow(), [this](const QString& text) { ShowMessage(text); }};
+}
+
+QStringList CTessoraDlg::SourcePaths() const
+{
+    return m_SourceList->GetTexts();
+}
+
+QString CTessoraDlg::DestinationText() const
+{
+    return m_DestCombo->currentText();
+}
+
+void* CTessoraDlg::OwnerWindow() const
+{
+    return reinterpret_cast<void*>(winId());
+}
+
+void CTessoraDlg::ShowMessage(const QString& text)
+{
+    TessoraMessageBox(text, MSGBOX_OK, this);
+}
+
+bool CTessoraDlg::AskYesNo(const QString& text)
+{
+    return TessoraMessageBox(text, MSGBOX_YESNO, this) == IDYES;
+}
+
+bool CTessoraDlg::AskFileNameConflict(const QString& workFolder, QString& fileName, int& decision)
+{
+    CNewFileNameDialog dialog(workFolder, fileName, this);
+    if (dialog.DoModal() != IDOK)
+        return false;
+    decision = dialog.Decision();
+    if (decision == CONFLICT_RENAME)
+        fileName = dialog.FileName();
+    return true;
+}
+
+QStringList CTessoraDlg::DestinationHistory() const
+{
+    QStringList history;
+    for (int i = 0; i < m_DestCombo->count(); ++i)
+        history.append(m_DestCombo->itemText(i));
+    return history;
+}
+
+void CTessoraDlg::SetDestinationHistory(const QStringList& history, const QString& destinationText)
+{
+    m_DestCombo->clear();
+    m_DestCombo->addItems(history);
+    m_DestCombo->setEditText(destinationText);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "archivers/libinfo.h"
+#include "engine/repackjob.h"
+#include "ui/common/dialogbase.h"
+
+#include <QIcon>
+#include <QString>
+
+#include <cstdint>
+
+class CListBox;
+class QComboBox;
+
+// The main dialog: the source list, the destination box and the commands, and the home of
+// the library registry and the job log. It is the repack job's host.
+class CTessoraDlg : public CDialogBase, public IRepackHost
+{
+public:
+    CTessoraDlg();
+    ~CTessoraDlg() override;
+
+    bool IsInSourceList(const QString& path) const;
+    // The source list refresh runs these four in this order.
+    void UpdateListExtent();
+    void UpdateFileCount();
+    void UpdateExecuteButton();
+    void UpdateDeleteButton();
+    // The file dialog filter of the extensions of the libraries with `operation`:
+    // "label*.a;*.b|全ファイル|*.*||", or the all-files entry alone.
+    QString BuildFileFilter(int32_t operation, const QString& label) const;
+
+    // IRepackHost
+    QStringList SourcePaths() const override;
+    QString DestinationText() const override;
+    CLibInfoArray& LibraryRegistry() override { return m_arrLibInfo; }
+    void* OwnerWindow() const override;
+    void ShowMessage(const QString& text) override;
+    bool AskYesNo(const QString& text) override;
+    bool AskFileNameConflict(const QString& workFolder, QString& fileName, int& decision) override;
+    QString& JobLog() override { return m_strJobLog; }
+    QStringList DestinationHistory() const override;
+    void SetDestinationHistory(const QStringList& history, const QString& destinationText) override;
+
+protected:
+    QList<CCommandEntry> CommandMap() override;
+    bool OnInitDialog() override;
+    void OnDropFiles(const QStringList& paths) override;
+    // The Delete key in the source list, before the list sees it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void OnAdd();
+    void OnDelete();
+    void OnBrowse();
+    void OnExecute();
+    void OnHelp();
+    void OnDestEditUpdate();
+    void OnDestSelEndOk();
+    // Adds the paths not yet listed (ASCII case rule), in order; returns how many.
+    int AddSources(const QStringList& paths);
+    void RefreshSourceList();
+    CLibraryHost LibraryHost();
+
+    CListBox* m_SourceList = nullptr;
+    QComboBox* m_DestCombo = nullptr;
+    QIcon m_hIcon;
+    QString m_strCountFormat;
+    CLibInfoArray m_arrLibInfo;
+    QString m_strJobLog;
+};
