@@ -418,7 +418,9 @@ TEST_F(TessoraDlgTest, ExecuteRunsTheJobThroughTheRealLibraryAndAsksAboutEveryCl
             return true;
         });
         CMessageLog log;
-        QTest::keyClick(List(), Qt::Key_Return);
+        // Enter in the destination field presses Execute, the default button.
+        Combo()->lineEdit()->setFocus();
+        QTest::keyClick(Combo()->lineEdit(), Qt::Key_Return);
 
         EXPECT_EQ(asked, QStringLiteral("readme.txt はすでに存在しています。"));
         EXPECT_EQ(m_dialog->DestinationHistory(), QStringList({destination}));
