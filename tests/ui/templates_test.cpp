@@ -63,6 +63,11 @@ TEST(Templates, MainDialogHasItsTemplateSizeAndACleanLayout)
     EXPECT_EQ(dialog.size(), QSize(units.ToPixelsX(228), units.ToPixelsY(162)));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Tessora"));
     EXPECT_TRUE(dialog.acceptDrops());
+    // A caption with a close box, its own taskbar entry, no minimise or maximise box.
+    const Qt::WindowFlags flags = dialog.windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Window);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     for (int id : {IDC_SOURCE_LIST, IDC_FILE_COUNT, IDC_ADD, IDC_DELETE, IDC_DEST_LABEL, IDC_DEST_COMBO, IDC_BROWSE,
                    IDC_EXECUTE, IDC_RESULT, IDC_SETTINGS, IDC_HELP_BUTTON, IDCANCEL})
         EXPECT_TRUE(dialog.GetDlgItem(id)) << id;

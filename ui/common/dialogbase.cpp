@@ -24,7 +24,9 @@ namespace {
 
 Qt::WindowFlags WindowFlagsOf(const CDlgTemplate& dlgTemplate)
 {
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    // A window of its own type gets its own taskbar entry; a dialog type may not.
+    Qt::WindowFlags flags = (dlgTemplate.nStyle & DLGS_APPWINDOW) ? Qt::Window : Qt::Dialog;
+    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (dlgTemplate.nStyle & DLGS_SYSMENU)
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (dlgTemplate.nStyle & DLGS_MINIMIZEBOX)
