@@ -36,7 +36,7 @@
  *   lha/lzh, cab, iso9660, tar, cpio, ar, xar, warc, rpm, each possibly compressed with
  *   gzip, bzip2, xz, lzma, lzip, zstd, lz4 or compress; and a single compressed file,
  *   which becomes one file named after ARCHIVE without its last extension ("notes.txt.gz"
- *   gives "notes.txt"). FOLDER is created when missing. Entries keep their permission
+ *   gives "notes.txt", "notes" gives "notes.out"). FOLDER is created when missing. Entries keep their permission
  *   bits and times; owners are not restored. Names that are absolute, hold a ".."
  *   component or lead through a symbolic link are refused with TSARC_E_UNSAFE; the
  *   extraction stops at the first failure, and a file whose data could not be read

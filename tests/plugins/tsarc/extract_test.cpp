@@ -83,6 +83,22 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"copy-of-secret", 'h', "../outside/secret"}}}),
     [](const ::testing::TestParamInfo<CHostileCase>& info) { return std::string(info.param.m_pszName); });
 
+// A link followed by a file of the same name: the link is replaced, never written through.
+TEST_F(CExtractTest, FileOverALinkReplacesTheLink)
+{
+    const std::string outside = m_strRoot + "outside/";
+    MakeFolder(outside);
+    WriteFile(outside + "secret", "keep me");
+    const std::string archive = m_strRoot + "swap.tar";
+    WriteFixtureArchive(archive, ARCHIVE_FORMAT_TAR_PAX_RESTRICTED,
+                        {{"target", 'l', outside + "secret"}, {"target", 'f', "replaced"}});
+
+    const CResult result = Extract(archive, m_strRoot + "work/");
+    ASSERT_EQ(result.m_nCode, TSARC_OK) << result.m_strOutput;
+    EXPECT_EQ(ReadFile(outside + "secret"), "keep me");
+    EXPECT_EQ(DescribeTree(m_strRoot + "work/", 0), "f target mode=644 size=8 content=replaced\n");
+}
+
 // Damage in the middle of a file's data: the entries before it are extracted, the damaged
 // one is not left half written.
 TEST_F(CExtractTest, DamagedAndTruncatedArchivesFailAndLeaveNoPartialFile)
@@ -135,14 +151,7 @@ TEST_F(CExtractTest, GzipTrailerThatDoesNotMatchIsAFailure)
     archive_write_set_format_pax_restricted(a);
     archive_write_set_bytes_in_last_block(a, 1);
     ASSERT_EQ(archive_write_open_memory(a, tar, sizeof tar, &used), ARCHIVE_OK);
-    struct archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, "inside.txt");
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0644);
-    archive_entry_set_size(e, 5);
-    ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK);
-    archive_write_data(a, "intact", 5);
-    archive_entry_free(e);
+    WriteFixtureEntries(a, {{"inside.txt", 'f', "intact"}});
     ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
     archive_write_free(a);
 
@@ -198,14 +207,7 @@ TEST_F(CExtractTest, EncryptedEntryIsRefusedWithItsOwnCode)
     ASSERT_EQ(archive_write_set_passphrase(a, "secret"), ARCHIVE_OK);
     const std::string archive = m_strRoot + "locked.zip";
     ASSERT_EQ(archive_write_open_filename(a, archive.c_str()), ARCHIVE_OK);
-    struct archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, "hidden.txt");
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0644);
-    archive_entry_set_size(e, 4);
-    ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK);
-    archive_write_data(a, "data", 4);
-    archive_entry_free(e);
+    WriteFixtureEntries(a, {{"hidden.txt", 'f', "data"}});
     archive_write_close(a);
     archive_write_free(a);
 

@@ -250,6 +250,13 @@ void WriteFixtureArchive(const std::string& path, int format, const std::vector<
     struct archive* a = archive_write_new();
     ASSERT_EQ(archive_write_set_format(a, format), ARCHIVE_OK);
     ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK) << archive_error_string(a);
+    WriteFixtureEntries(a, entries);
+    EXPECT_EQ(archive_write_close(a), ARCHIVE_OK);
+    archive_write_free(a);
+}
+
+void WriteFixtureEntries(struct archive* a, const std::vector<CFixtureEntry>& entries)
+{
     for (const CFixtureEntry& item : entries) {
         struct archive_entry* e = archive_entry_new();
         archive_entry_set_pathname(e, item.m_strName.c_str());
@@ -281,8 +288,6 @@ void WriteFixtureArchive(const std::string& path, int format, const std::vector<
             archive_write_data(a, item.m_strValue.data(), item.m_strValue.size());
         archive_entry_free(e);
     }
-    EXPECT_EQ(archive_write_close(a), ARCHIVE_OK);
-    archive_write_free(a);
 }
 
 CListing ListArchive(const std::string& path)
@@ -319,32 +324,28 @@ std::string MakeLegacyZip(const std::vector<std::pair<std::string, std::string>>
     for (const auto& [name, content] : namesAndContents) {
         const uint32_t offset = static_cast<uint32_t>(zip.size());
         const uint32_t crc = Crc32(content);
+        // The fields from the flags to the extra field's length, alike in both headers.
+        const auto shared = [&](std::string& out) {
+            PutLe(out, 0, 2);        // flags: no UTF-8 bit
+            PutLe(out, 0, 2);        // stored
+            PutLe(out, dosTime, 2);
+            PutLe(out, dosDate, 2);
+            PutLe(out, crc, 4);
+            PutLe(out, static_cast<uint32_t>(content.size()), 4);
+            PutLe(out, static_cast<uint32_t>(content.size()), 4);
+            PutLe(out, static_cast<uint32_t>(name.size()), 2);
+            PutLe(out, 0, 2);
+        };
         zip += "PK\x03\x04";
         PutLe(zip, 20, 2);           // version needed
-        PutLe(zip, 0, 2);            // flags: no UTF-8 bit
-        PutLe(zip, 0, 2);            // stored
-        PutLe(zip, dosTime, 2);
-        PutLe(zip, dosDate, 2);
-        PutLe(zip, crc, 4);
-        PutLe(zip, static_cast<uint32_t>(content.size()), 4);
-        PutLe(zip, static_cast<uint32_t>(content.size()), 4);
-        PutLe(zip, static_cast<uint32_t>(name.size()), 2);
-        PutLe(zip, 0, 2);
+        shared(zip);
         zip += name;
         zip += content;
 
         central += "PK\x01\x02";
         PutLe(central, 20, 2);       // made by MS-DOS, 2.0
         PutLe(central, 20, 2);
-        PutLe(central, 0, 2);
-        PutLe(central, 0, 2);
-        PutLe(central, dosTime, 2);
-        PutLe(central, dosDate, 2);
-        PutLe(central, crc, 4);
-        PutLe(central, static_cast<uint32_t>(content.size()), 4);
-        PutLe(central, static_cast<uint32_t>(content.size()), 4);
-        PutLe(central, static_cast<uint32_t>(name.size()), 2);
-        PutLe(central, 0, 2);        // extra
+        shared(central);
         PutLe(central, 0, 2);        // comment
         PutLe(central, 0, 2);        // disk
         PutLe(central, 0, 2);        // internal attributes

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+struct archive;
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,6 +57,8 @@ struct CFixtureEntry
     std::string m_strValue;   // file content or link target
 };
 void WriteFixtureArchive(const std::string& path, int format, const std::vector<CFixtureEntry>& entries);
+// Writes the entries into an archive writer the caller has set up and opened.
+void WriteFixtureEntries(struct archive* a, const std::vector<CFixtureEntry>& entries);
 
 // What libarchive sees in an archive.
 struct CListing
