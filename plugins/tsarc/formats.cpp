@@ -105,6 +105,10 @@ bool ConfigureWriter(struct archive* a, const CWriteFormat& format, bool single,
         archive_write_set_format_7zip(a);
         // libarchive's default is LZMA1: slower to decode and no smaller.
         archive_write_set_format_option(a, "7zip", "compression", "lzma2");
+        // 7-Zip's own default level is 5; libarchive's 6 takes about twice as long for
+        // about a fifth less size.
+        if (!options.m_bLevelSet)
+            archive_write_set_format_option(a, "7zip", "compression-level", "5");
         levelModule = "7zip";
         break;
     case ARCHIVE_FORMAT_CPIO:

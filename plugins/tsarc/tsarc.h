@@ -46,7 +46,7 @@
  *
  * a, u: the format follows the end of ARCHIVE's file name (ASCII letters in any case):
  *   .zip .jar                     zip, deflate, names flagged UTF-8
- *   .7z                           7z, LZMA2
+ *   .7z                           7z, LZMA2, level 5 (as 7-Zip) unless -l says otherwise
  *   .tar                          tar (POSIX pax, plain ustar where that suffices)
  *   .tar.gz .tgz                  tar + gzip      .tar.bz2 .tbz2 .tbz   tar + bzip2
  *   .tar.xz .txz                  tar + xz        .tar.zst .tzst        tar + zstd
