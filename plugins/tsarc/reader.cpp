@@ -22,8 +22,9 @@ int CArchiveReader::Open(const std::string& path, CReport& report)
         return TSARC_E_OPEN;
     }
     struct stat st;
-    if (fstat(m_fd.Get(), &st) != 0 || S_ISDIR(st.st_mode)) {
-        report.Error(path, "cannot open: " + ErrnoText(S_ISDIR(st.st_mode) ? EISDIR : errno));
+    const int error = fstat(m_fd.Get(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (error) {
+        report.Error(path, "cannot open: " + ErrnoText(error));
         return TSARC_E_OPEN;
     }
     m_archive.reset(archive_read_new());
@@ -34,12 +35,12 @@ int CArchiveReader::Open(const std::string& path, CReport& report)
     ConfigureReader(m_archive.get());
     errno = 0;
     if (m_source.Open(m_archive.get(), m_fd.Get()) != ARCHIVE_OK) {
-        const int error = errno;
+        const int openErrno = errno;
         if (archive_errno(m_archive.get()) == kArchiveErrnoFileFormat) {
-            report.Error(path, ArchiveFailureText(m_archive.get(), "cannot read the archive", error));
+            report.Error(path, ArchiveFailureText(m_archive.get(), "cannot read the archive", openErrno));
             return TSARC_E_FORMAT;
         }
-        return Failure(path, error, report);
+        return Failure(path, openErrno, report);
     }
     if (const int code = Next(report))
         return code;
