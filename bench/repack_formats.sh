@@ -2,7 +2,8 @@
 # Times tessora-repack re-packing one zip into tar.xz, 7z and zip against doing the same
 # by hand with bsdtar (extract to a folder, then create) and with 7z (x, then a), all in
 # one run on the same data set and file system. Prints the median wall time of each, the
-# ratio Tessora / peer, and the peak memory (maximum resident set, /usr/bin/time).
+# ratio Tessora / peer, the peak memory (maximum resident set, /usr/bin/time) and the
+# size of each result.
 #   bench/repack_formats.sh [BUILD_DIR] [RUNS]
 # Data set: 2,000 small text files in 40 folders and 4 large compressible logs, about
 # 200 MB, zipped by bsdtar. Targets: zip -> zip at most 1.1 times bsdtar by hand;
@@ -97,7 +98,8 @@ by_7z() {  # FORMAT DEST
   rm -rf "$WORK/w"
 }
 
-# Runs one way of doing a conversion and records its time (ms) and peak (KiB).
+# Runs one way of doing a conversion and records its time (ms), peak (KiB) and the size of
+# what it wrote (bytes).
 measure() {  # WAY FORMAT
   dest=$WORK/out-$1.$2
   rm -f "$dest" "$PEAKS"
@@ -107,6 +109,7 @@ measure() {  # WAY FORMAT
   t1=$(now)
   echo $(( (t1 - t0) / 1000000 )) >> "$WORK/time-$1-$2"
   largest < "$PEAKS" >> "$WORK/peak-$1-$2"
+  stat -c %s "$dest" > "$WORK/size-$1-$2"
 }
 
 # Tessora's results must hold exactly the data set, as another tool reads them.
@@ -131,14 +134,17 @@ for run in $(seq "$RUNS"); do
   echo "run $run of $RUNS done" >&2
 done
 
-printf '%-15s %12s %9s %12s %9s %6s %12s %9s %6s %8s\n' "zip -> ($RUNS runs)" "Tessora s" "peak MiB" \
-  "bsdtar s" "peak MiB" "ratio" "7z s" "peak MiB" "ratio" "target"
+mb() { awk -v b="$(cat "$1")" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+printf '%-15s %10s %9s %8s %10s %9s %8s %6s %10s %9s %8s %6s %8s\n' "zip -> ($RUNS runs)" \
+  "Tessora s" "peak MiB" "size MB" "bsdtar s" "peak MiB" "size MB" "ratio" "7z s" "peak MiB" "size MB" "ratio" "target"
 for format in tar.xz 7z zip; do
   t=$(median < "$WORK/time-tessora-$format"); b=$(median < "$WORK/time-by_bsdtar-$format"); z=$(median < "$WORK/time-by_7z-$format")
   case $format in tar.xz) target="< 1.00" ;; zip) target="<= 1.10" ;; *) target="-" ;; esac
-  printf '%-15s %12s %9s %12s %9s %6s %12s %9s %6s %8s\n' "$format" \
-    "$(seconds "$t")" "$(mib "$(largest < "$WORK/peak-tessora-$format")")" \
-    "$(seconds "$b")" "$(mib "$(largest < "$WORK/peak-by_bsdtar-$format")")" "$(ratio "$t" "$b")" \
-    "$(seconds "$z")" "$(mib "$(largest < "$WORK/peak-by_7z-$format")")" "$(ratio "$t" "$z")" "$target"
+  printf '%-15s %10s %9s %8s %10s %9s %8s %6s %10s %9s %8s %6s %8s\n' "$format" \
+    "$(seconds "$t")" "$(mib "$(largest < "$WORK/peak-tessora-$format")")" "$(mb "$WORK/size-tessora-$format")" \
+    "$(seconds "$b")" "$(mib "$(largest < "$WORK/peak-by_bsdtar-$format")")" "$(mb "$WORK/size-by_bsdtar-$format")" \
+    "$(ratio "$t" "$b")" \
+    "$(seconds "$z")" "$(mib "$(largest < "$WORK/peak-by_7z-$format")")" "$(mb "$WORK/size-by_7z-$format")" \
+    "$(ratio "$t" "$z")" "$target"
 done
 echo "ratio: Tessora's time over the peer's; target: for the ratio against bsdtar" >&2
