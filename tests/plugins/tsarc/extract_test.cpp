@@ -31,6 +31,11 @@ struct CHostileCase
     std::vector<CFixtureEntry> m_arrEntries;  // "@" in a name or target stands for the test folder
 };
 
+void PrintTo(const CHostileCase& c, std::ostream* os)
+{
+    *os << c.m_pszName;
+}
+
 class CHostileArchiveTest : public CExtractTest, public ::testing::WithParamInterface<CHostileCase>
 {
 };

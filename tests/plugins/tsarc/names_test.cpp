@@ -18,6 +18,11 @@ struct CLegacyNameCase
     std::string m_strExpected;  // the path the file must arrive at
 };
 
+void PrintTo(const CLegacyNameCase& c, std::ostream* os)
+{
+    *os << c.m_pszWhat;
+}
+
 class CLegacyNameTest : public ::testing::TestWithParam<CLegacyNameCase>
 {
 protected:
