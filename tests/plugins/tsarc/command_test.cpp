@@ -182,6 +182,9 @@ TEST(CTsArcCommand, EachKindOfFailureHasItsOwnCode)
 // Memory runs out in a child limited to its address space: xz at level 9 wants 674 MiB.
 TEST(CTsArcCommand, OutOfMemoryHasItsOwnCode)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer ends the process when an allocation fails instead of returning null";
+#endif
     CTestFolder folder;
     const std::string root = folder.Path().toStdString();
     MakeFolder(root + "src");
