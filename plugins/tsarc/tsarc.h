@@ -38,9 +38,10 @@
  *   which becomes one file named after ARCHIVE without its last extension ("notes.txt.gz"
  *   gives "notes.txt", "notes" gives "notes.out"). FOLDER is created when missing. Entries keep their permission
  *   bits and times; owners are not restored. Names that are absolute, hold a ".."
- *   component or lead through a symbolic link are refused with TSARC_E_UNSAFE; the
- *   extraction stops at the first failure, and a file whose data could not be read
- *   completely is removed, never left half written. While a call of x runs, the process's
+ *   component or lead through a symbolic link are refused with TSARC_E_UNSAFE. Data that
+ *   fails its archive's check (a zip entry's CRC, a gzip trailer) is TSARC_E_READ, even
+ *   where libarchive only warns. The extraction stops at the first failure, and a file
+ *   whose data could not be read completely is removed, never left half written. While a call of x runs, the process's
  *   working directory is FOLDER (the host must not depend on it from other threads); it
  *   is restored before the call returns.
  *
@@ -81,7 +82,8 @@
  * where libarchive gives none), and last a summary line. When the whole report would pass
  * size - 1 bytes (4095), entry lines are left out from the end and a line
  * "N entries not listed" follows the last one listed; warnings, the error and the summary
- * are always kept. Control characters in names are shown as "?".
+ * are always kept. Control characters in names are shown as "?", bytes that are not
+ * UTF-8 as U+FFFD.
  *
  * Result: TSARC_OK (0) on success, warnings included; every failure is one of the codes
  * below, all at or above ARCHIVER_FAILURE_MIN (0x8000).
