@@ -1,6 +1,7 @@
 #include "archivers/registryfile.h"
 #include "cli/consolehost.h"
 #include "cli/options.h"
+#include "platform/paths.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -23,6 +24,11 @@ int main(int argc, char** argv)
         out << RepackUsage();
         return 0;
     }
+
+    // The job works with the work folder as current directory: a relative source would be
+    // looked for there.
+    for (QString& source : options.sources)
+        platform::AbsolutePath(QString(source), source);
 
     CLibInfoArray registry;
     CConsoleRepackHost host(options, registry);

@@ -59,6 +59,16 @@ TEST(RepackCommand, RunsTheJobAndPrintsTheLogOnRequest)
     EXPECT_TRUE(run.out.contains(QStringLiteral("[archive output]\nok\n"))) << run.out.toStdString();
 }
 
+TEST(RepackCommand, RelativeSourcesAreFoundFromTheCurrentDirectory)
+{
+    CCommandScene scene;
+    scene.folder.WriteFile(QStringLiteral("in/a.arc"), "inner.txt\tI\n");
+    scene.folder.WriteFile(QStringLiteral("in/b.txt"), "B");
+    const CRun run = scene.Run({QStringLiteral("-o"), QStringLiteral("result.out"), QStringLiteral("in/a.arc"), QStringLiteral("./in/b.txt")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes(scene.folder / QStringLiteral("result.out")), QByteArray("b.txt\tB\ninner.txt\tI\n"));
+}
+
 TEST(RepackCommand, ExitStatusFollowsTheJobAndItsQuestions)
 {
     struct Row { const char* name; QString archiveOptions; bool existing; QStringList options; int exitCode; const char* errContains; };
