@@ -9,4 +9,4 @@ $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build pkg-config clang \
   qt6-base-dev libgl-dev libarchive-dev zlib1g-dev libgtest-dev \
   fonts-ipafont-gothic xvfb xauth \
-  libarchive-tools p7zip-full zstd xz-utils
+  libarchive-tools p7zip-full zstd xz-utils time
