@@ -32,7 +32,7 @@ int main(int argc, char** argv)
 
     CLibInfoArray registry;
     CConsoleRepackHost host(options, registry);
-    const CLibraryHost libraryHost{nullptr, [&host](const QString& text) { host.ShowMessage(text); }};
+    const CLibraryHost libraryHost = LibraryHostOf(host);
     const bool loaded = options.registryFile.isEmpty()
         ? LoadRegistryFile(registry, libraryHost)
         : LoadRegistryFile(registry, libraryHost, options.registryFile);

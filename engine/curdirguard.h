@@ -13,7 +13,6 @@ public:
     CCurrentDirectoryGuard(const CCurrentDirectoryGuard&) = delete;
     CCurrentDirectoryGuard& operator=(const CCurrentDirectoryGuard&) = delete;
 
-    bool Changed() const { return m_bChanged; }
     // Restores now; later calls and the destructor do nothing more.
     void Restore();
 

@@ -93,6 +93,11 @@ StageResult StageSource(IRepackHost& host, const CLibraryHost& libraryHost, cons
 
 } // namespace
 
+CLibraryHost LibraryHostOf(IRepackHost& host)
+{
+    return CLibraryHost{host.OwnerWindow(), [&host](const QString& text) { host.ShowMessage(text); }};
+}
+
 void UpdateDestinationHistory(QStringList& history, const QString& destination)
 {
     for (qsizetype i = 0; i < history.size(); ++i) {
@@ -109,7 +114,7 @@ void UpdateDestinationHistory(QStringList& history, const QString& destination)
 bool RunRepackJob(IRepackHost& host)
 {
     host.JobLog().clear();
-    const CLibraryHost libraryHost{host.OwnerWindow(), [&host](const QString& text) { host.ShowMessage(text); }};
+    const CLibraryHost libraryHost = LibraryHostOf(host);
 
     const QString destinationText = host.DestinationText();
     const QString extension = platform::ExtensionOf(destinationText);

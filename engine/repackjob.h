@@ -44,6 +44,10 @@ public:
     virtual void SetDestinationHistory(const QStringList& history, const QString& destinationText) = 0;
 };
 
+// How the registry operations reach the user through a repack host: its owner window and
+// its OK messages.
+CLibraryHost LibraryHostOf(IRepackHost& host);
+
 // Maximum number of entries the destination history keeps.
 constexpr int MAX_DESTINATION_HISTORY = 20;
 

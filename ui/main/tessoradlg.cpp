@@ -243,7 +243,7 @@ void CTessoraDlg::OnHelp()
 
 CLibraryHost CTessoraDlg::LibraryHost()
 {
-    return CLibraryHost{OwnerWindow(), [this](const QString& text) { ShowMessage(text); }};
+    return LibraryHostOf(*this);
 }
 
 QStringList CTessoraDlg::SourcePaths() const
