@@ -33,6 +33,7 @@ link_map* LinkMapOf(LibraryHandle handle)
 
 int LoadDynamicLibrary(const QString& path, LibraryHandle& handle)
 {
+    t_lastMessage.clear();
     QString file = path;
     if (!path.contains(u'/')) {
         const QString local = ProgramFolder() + path;
@@ -57,6 +58,7 @@ int LoadDynamicLibrary(const QString& path, LibraryHandle& handle)
 
 int FindSymbol(LibraryHandle handle, const char* name, SymbolAddress& address)
 {
+    t_lastMessage.clear();
     ::dlerror();
     void* symbol = ::dlsym(handle, name);
     if (!symbol) {
