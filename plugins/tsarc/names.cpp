@@ -1,5 +1,7 @@
 #include "plugins/tsarc/names.h"
 
+#include <cerrno>
+
 namespace tsarc {
 
 CUtf8Locale::CUtf8Locale()
@@ -75,20 +77,43 @@ bool CNameDecoder::Decode(std::string& name)
 {
     if (m_hIconv == reinterpret_cast<iconv_t>(-1) || IsValidUtf8(name))
         return false;
-    iconv(m_hIconv, nullptr, nullptr, nullptr, nullptr);
-    std::string out(name.size() * 4 + 8, '\0');
-    char* in = name.data();
-    size_t inLeft = name.size();
-    char* to = out.data();
-    size_t outLeft = out.size();
-    if (iconv(m_hIconv, &in, &inLeft, &to, &outLeft) == static_cast<size_t>(-1)
-        || iconv(m_hIconv, nullptr, nullptr, &to, &outLeft) == static_cast<size_t>(-1))
-        return false;
-    out.resize(out.size() - outLeft);
-    if (!IsValidUtf8(out))
+    std::string bytes = name;
+    RestoreSecondBytes(bytes);
+    std::string out;
+    if (Convert(bytes, &out) != EConversion::Done || !IsValidUtf8(out))
         return false;
     name = std::move(out);
     return true;
+}
+
+CNameDecoder::EConversion CNameDecoder::Convert(std::string_view bytes, std::string* out)
+{
+    iconv(m_hIconv, nullptr, nullptr, nullptr, nullptr);
+    std::string buffer(bytes.size() * 4 + 8, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    char* to = buffer.data();
+    size_t outLeft = buffer.size();
+    if (iconv(m_hIconv, &in, &inLeft, &to, &outLeft) == static_cast<size_t>(-1))
+        return errno == EINVAL ? EConversion::Incomplete : EConversion::Invalid;
+    if (iconv(m_hIconv, nullptr, nullptr, &to, &outLeft) == static_cast<size_t>(-1))
+        return EConversion::Invalid;
+    if (out) {
+        buffer.resize(buffer.size() - outLeft);
+        *out = std::move(buffer);
+    }
+    return EConversion::Done;
+}
+
+void CNameDecoder::RestoreSecondBytes(std::string& name)
+{
+    size_t start = 0;
+    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+        if (Convert(std::string_view(name).substr(start, slash - start), nullptr) == EConversion::Incomplete)
+            name[slash] = '\\';
+        else
+            start = slash + 1;
+    }
 }
 
 std::string NormalizeEntryName(std::string_view name)

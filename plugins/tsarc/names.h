@@ -41,10 +41,18 @@ public:
     bool Open(const std::string& charset);
     // True when `name` had to be decoded; false (name unchanged) when it was valid UTF-8
     // or is not valid in the legacy charset either, in which case the bytes stay as they
-    // are.
+    // are. A "/" that stands where a character needs its second byte is read as the "\\"
+    // it was: readers that make DOS paths into ours turn every byte 0x5C into "/", also
+    // the second byte of 表 (95 5C in CP932), and "/" is never such a byte.
     bool Decode(std::string& name);
 
 private:
+    enum class EConversion { Done, Incomplete, Invalid };
+    // Converts `bytes` from the legacy charset, into `out` when it is given. Incomplete:
+    // the bytes end inside a character.
+    EConversion Convert(std::string_view bytes, std::string* out);
+    void RestoreSecondBytes(std::string& name);
+
     iconv_t m_hIconv = reinterpret_cast<iconv_t>(-1);
 };
 

@@ -33,6 +33,8 @@ int CArchiveReader::Open(const std::string& path, CReport& report)
         return TSARC_E_NOMEMORY;
     }
     ConfigureReader(m_archive.get());
+    CEntryNames::Prepare(m_archive.get());
+    m_names.Open(path, m_fd.Get());
     errno = 0;
     if (m_source.Open(m_archive.get(), m_fd.Get()) != ARCHIVE_OK) {
         const int openErrno = errno;
@@ -66,8 +68,12 @@ int CArchiveReader::Next(CReport& report)
         m_pEntry = nullptr;
         return Failure(m_strPath, error, report);
     }
-    DecodeNames(report);
-    if (rc == ARCHIVE_WARN)
+    const CEntryNames::EResult names = m_names.Decode(m_archive.get(), m_pEntry, m_strName, report);
+    if (names == CEntryNames::EResult::Failed) {
+        m_pEntry = nullptr;
+        return TSARC_E_READ;
+    }
+    if (rc == ARCHIVE_WARN && names != CEntryNames::EResult::Recovered)
         report.Warning(m_strName, ArchiveFailureText(m_archive.get(), "reading", error));
     return TSARC_OK;
 }
@@ -91,26 +97,6 @@ int CArchiveReader::Finish(CReport& report)
         return TSARC_OK;
     report.Error(m_strPath, error);
     return TSARC_E_READ;
-}
-
-void CArchiveReader::DecodeNames(CReport& report)
-{
-    const char* pathname = archive_entry_pathname(m_pEntry);
-    m_strName = pathname ? pathname : "";
-    if (m_decoder.Decode(m_strName))
-        archive_entry_copy_pathname(m_pEntry, m_strName.c_str());
-    else if (!IsValidUtf8(m_strName))
-        report.Warning(m_strName, "the name is neither UTF-8 nor in the legacy character set; kept as it is");
-    if (const char* link = archive_entry_symlink(m_pEntry)) {
-        std::string target = link;
-        if (m_decoder.Decode(target))
-            archive_entry_copy_symlink(m_pEntry, target.c_str());
-    }
-    if (const char* link = archive_entry_hardlink(m_pEntry)) {
-        std::string target = link;
-        if (m_decoder.Decode(target))
-            archive_entry_copy_hardlink(m_pEntry, target.c_str());
-    }
 }
 
 std::string CArchiveReader::FormatName() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugins/tsarc/entrynames.h"
 #include "plugins/tsarc/handles.h"
 #include "plugins/tsarc/source.h"
 
@@ -18,7 +19,7 @@ class CReport;
 class CArchiveReader
 {
 public:
-    explicit CArchiveReader(CNameDecoder& decoder) : m_decoder(decoder) {}
+    explicit CArchiveReader(CNameDecoder& decoder) : m_names(decoder) {}
 
     // Opens the archive and reads its first header.
     int Open(const std::string& path, CReport& report);
@@ -44,9 +45,7 @@ public:
     int Failure(const std::string& name, int callErrno, CReport& report) const;
 
 private:
-    void DecodeNames(CReport& report);
-
-    CNameDecoder& m_decoder;
+    CEntryNames m_names;
     std::string m_strPath;
     CFileDescriptor m_fd;
     CArchiveSource m_source;

@@ -1,3 +1,4 @@
+#include "tests/plugins/tsarc/handmade.h"
 #include "tests/plugins/tsarc/tsarctest.h"
 #include "tests/support/tempfolder.h"
 

@@ -88,23 +88,6 @@ void Collect(const std::string& root, const std::string& relative, unsigned flag
     }
 }
 
-void PutLe(std::string& out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-uint32_t Crc32(const std::string& data)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char c : data) {
-        crc ^= c;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 } // namespace
 
 CResult RunTsArc(const std::string& commandLine, uint32_t size)
@@ -313,57 +296,6 @@ CListing ListArchive(const std::string& path)
     listing.m_nFilter = archive_filter_code(a, 0);
     archive_read_free(a);
     return listing;
-}
-
-std::string MakeLegacyZip(const std::vector<std::pair<std::string, std::string>>& namesAndContents)
-{
-    std::string zip;
-    std::string central;
-    const uint32_t dosTime = (12u << 11) | (30u << 5);           // 12:30:00
-    const uint32_t dosDate = ((2020u - 1980u) << 9) | (5u << 5) | 17u;  // 2020-05-17
-    for (const auto& [name, content] : namesAndContents) {
-        const uint32_t offset = static_cast<uint32_t>(zip.size());
-        const uint32_t crc = Crc32(content);
-        // The fields from the flags to the extra field's length, alike in both headers.
-        const auto shared = [&](std::string& out) {
-            PutLe(out, 0, 2);        // flags: no UTF-8 bit
-            PutLe(out, 0, 2);        // stored
-            PutLe(out, dosTime, 2);
-            PutLe(out, dosDate, 2);
-            PutLe(out, crc, 4);
-            PutLe(out, static_cast<uint32_t>(content.size()), 4);
-            PutLe(out, static_cast<uint32_t>(content.size()), 4);
-            PutLe(out, static_cast<uint32_t>(name.size()), 2);
-            PutLe(out, 0, 2);
-        };
-        zip += "PK\x03\x04";
-        PutLe(zip, 20, 2);           // version needed
-        shared(zip);
-        zip += name;
-        zip += content;
-
-        central += "PK\x01\x02";
-        PutLe(central, 20, 2);       // made by MS-DOS, 2.0
-        PutLe(central, 20, 2);
-        shared(central);
-        PutLe(central, 0, 2);        // comment
-        PutLe(central, 0, 2);        // disk
-        PutLe(central, 0, 2);        // internal attributes
-        PutLe(central, name.ends_with('/') ? 0x10 : 0x20, 4);  // DOS folder or archive bit
-        PutLe(central, offset, 4);
-        central += name;
-    }
-    const uint32_t centralOffset = static_cast<uint32_t>(zip.size());
-    zip += central;
-    zip += "PK\x05\x06";
-    PutLe(zip, 0, 2);
-    PutLe(zip, 0, 2);
-    PutLe(zip, static_cast<uint32_t>(namesAndContents.size()), 2);
-    PutLe(zip, static_cast<uint32_t>(namesAndContents.size()), 2);
-    PutLe(zip, static_cast<uint32_t>(central.size()), 4);
-    PutLe(zip, centralOffset, 4);
-    PutLe(zip, 0, 2);
-    return zip;
 }
 
 } // namespace tsarctest

@@ -70,8 +70,4 @@ struct CListing
 };
 CListing ListArchive(const std::string& path);
 
-// A zip whose names are the raw bytes given, without the UTF-8 flag, as made on Japanese
-// Windows; the entries are stored.
-std::string MakeLegacyZip(const std::vector<std::pair<std::string, std::string>>& namesAndContents);
-
 } // namespace tsarctest

@@ -1,0 +1,272 @@
+#include "tests/plugins/tsarc/handmade.h"
+
+#include <algorithm>
+
+namespace tsarctest {
+
+namespace {
+
+// 2020-05-17 12:30:00 as MS-DOS packs it: time in the low half, date in the high half.
+constexpr uint32_t kDosTime = (12u << 11) | (30u << 5);
+constexpr uint32_t kDosDate = ((2020u - 1980u) << 9) | (5u << 5) | 17u;
+constexpr uint32_t kUnixTime = 1589718600u;
+
+std::string WithSeparator(std::string name, char separator)
+{
+    std::replace(name.begin(), name.end(), '/', separator);
+    return name;
+}
+
+} // namespace
+
+void PutLe(std::string& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+uint32_t Crc32(const std::string& data)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : data) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+uint16_t Crc16(const std::string& data)
+{
+    uint16_t crc = 0;
+    for (unsigned char c : data) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = static_cast<uint16_t>((crc >> 1) ^ (0xA001u & (0u - (crc & 1u))));
+    }
+    return crc;
+}
+
+std::string MakeLegacyZip(const std::vector<std::pair<std::string, std::string>>& namesAndContents, uint16_t flags)
+{
+    std::string zip;
+    std::string central;
+    for (const auto& [name, content] : namesAndContents) {
+        const uint32_t offset = static_cast<uint32_t>(zip.size());
+        const uint32_t crc = Crc32(content);
+        // The fields from the flags to the extra field's length, alike in both headers.
+        const auto shared = [&](std::string& out) {
+            PutLe(out, flags, 2);
+            PutLe(out, 0, 2);        // stored
+            PutLe(out, kDosTime, 2);
+            PutLe(out, kDosDate, 2);
+            PutLe(out, crc, 4);
+            PutLe(out, static_cast<uint32_t>(content.size()), 4);
+            PutLe(out, static_cast<uint32_t>(content.size()), 4);
+            PutLe(out, static_cast<uint32_t>(name.size()), 2);
+            PutLe(out, 0, 2);
+        };
+        zip += "PK\x03\x04";
+        PutLe(zip, 20, 2);           // version needed
+        shared(zip);
+        zip += name;
+        zip += content;
+
+        central += "PK\x01\x02";
+        PutLe(central, 20, 2);       // made by MS-DOS, 2.0
+        PutLe(central, 20, 2);
+        shared(central);
+        PutLe(central, 0, 2);        // comment
+        PutLe(central, 0, 2);        // disk
+        PutLe(central, 0, 2);        // internal attributes
+        PutLe(central, name.ends_with('/') ? 0x10 : 0x20, 4);  // DOS folder or archive bit
+        PutLe(central, offset, 4);
+        central += name;
+    }
+    const uint32_t centralOffset = static_cast<uint32_t>(zip.size());
+    zip += central;
+    zip += "PK\x05\x06";
+    PutLe(zip, 0, 2);
+    PutLe(zip, 0, 2);
+    PutLe(zip, static_cast<uint32_t>(namesAndContents.size()), 2);
+    PutLe(zip, static_cast<uint32_t>(namesAndContents.size()), 2);
+    PutLe(zip, static_cast<uint32_t>(central.size()), 4);
+    PutLe(zip, centralOffset, 4);
+    PutLe(zip, 0, 2);
+    return zip;
+}
+
+std::string MakeLzh(int level, const std::vector<CHandEntry>& entries, uint32_t codePage)
+{
+    std::string lzh;
+    for (const CHandEntry& entry : entries) {
+        const std::string method = entry.m_bFolder ? "-lhd-" : "-lh0-";
+        const std::string& content = entry.m_strContent;
+        std::string header;
+        if (level == 0) {
+            const std::string name = WithSeparator(entry.m_strName, '\\') + (entry.m_bFolder ? "\\" : "");
+            header += '\0';          // header size, set below
+            header += '\0';          // header sum, set below
+            header += method;
+            PutLe(header, static_cast<uint32_t>(content.size()), 4);
+            PutLe(header, static_cast<uint32_t>(content.size()), 4);
+            PutLe(header, kDosTime | (kDosDate << 16), 4);
+            header += '\x20';        // DOS archive attribute
+            header += '\0';          // level
+            header += static_cast<char>(name.size());
+            header += name;
+            PutLe(header, Crc16(content), 2);
+            header[0] = static_cast<char>(header.size() - 2);
+            unsigned sum = 0;
+            for (size_t i = 2; i < header.size(); ++i)
+                sum += static_cast<unsigned char>(header[i]);
+            header[1] = static_cast<char>(sum & 0xFF);
+        } else {
+            // The folder part, 0xFF after each folder, and the file part in its own field.
+            std::string folder;
+            std::string file = entry.m_strName;
+            const size_t slash = file.rfind('/');
+            if (entry.m_bFolder) {
+                folder = file + "/";
+                file.clear();
+            } else if (slash != std::string::npos) {
+                folder = file.substr(0, slash + 1);
+                file.erase(0, slash + 1);
+            }
+            std::replace(folder.begin(), folder.end(), '/', '\xFF');
+            const auto extended = [](std::string& out, char type, const std::string& data) {
+                PutLe(out, static_cast<uint32_t>(3 + data.size()), 2);
+                out += type;
+                out += data;
+            };
+            std::string ext;
+            extended(ext, '\x00', std::string(2, '\0'));  // header CRC, set below
+            const size_t crcAt = 24 + 3;
+            extended(ext, '\x01', file);
+            if (!folder.empty())
+                extended(ext, '\x02', folder);
+            if (codePage) {
+                std::string value;
+                PutLe(value, codePage, 4);
+                extended(ext, '\x46', value);
+            }
+            PutLe(ext, 0, 2);        // end of the extended headers
+
+            PutLe(header, static_cast<uint32_t>(24 + ext.size()), 2);
+            header += method;
+            PutLe(header, static_cast<uint32_t>(content.size()), 4);
+            PutLe(header, static_cast<uint32_t>(content.size()), 4);
+            PutLe(header, kUnixTime, 4);
+            header += '\x20';
+            header += '\x02';        // level
+            PutLe(header, Crc16(content), 2);
+            header += 'M';           // made on MS-DOS / Windows
+            header += ext;
+            const uint16_t crc = Crc16(header);
+            header[crcAt] = static_cast<char>(crc & 0xFF);
+            header[crcAt + 1] = static_cast<char>(crc >> 8);
+        }
+        lzh += header;
+        lzh += content;
+    }
+    lzh += '\0';                     // end of the archive
+    return lzh;
+}
+
+std::string MakeRar4(const std::vector<CHandEntry>& entries)
+{
+    // A block's CRC is the low half of the CRC-32 of the block from its type on.
+    const auto block = [](std::string body) {
+        std::string out;
+        PutLe(out, Crc32(body) & 0xFFFF, 2);
+        return out + body;
+    };
+    std::string rar = "Rar!\x1a\x07";
+    rar += '\0';
+
+    std::string main;
+    main += '\x73';
+    PutLe(main, 0, 2);               // flags
+    PutLe(main, 13, 2);              // size
+    PutLe(main, 0, 6);               // reserved
+    rar += block(main);
+
+    for (const CHandEntry& entry : entries) {
+        const std::string name = WithSeparator(entry.m_strName, '\\');
+        const std::string& content = entry.m_strContent;
+        std::string file;
+        file += '\x74';
+        // Always followed by data; a folder has the dictionary bits all set.
+        PutLe(file, 0x8000u | (entry.m_bFolder ? 0x00E0u : 0u), 2);
+        PutLe(file, static_cast<uint32_t>(32 + name.size()), 2);
+        PutLe(file, static_cast<uint32_t>(content.size()), 4);  // packed size
+        PutLe(file, static_cast<uint32_t>(content.size()), 4);  // unpacked size
+        file += '\x02';              // made on Win32
+        PutLe(file, Crc32(content), 4);
+        PutLe(file, kDosTime | (kDosDate << 16), 4);
+        file += '\x14';              // version 2.0 unpacks it
+        file += '\x30';              // stored
+        PutLe(file, static_cast<uint32_t>(name.size()), 2);
+        PutLe(file, entry.m_bFolder ? 0x10 : 0x20, 4);  // DOS folder or archive attribute
+        file += name;
+        rar += block(file);
+        rar += content;
+    }
+
+    std::string end;
+    end += '\x7b';
+    PutLe(end, 0x4000, 2);
+    PutLe(end, 7, 2);
+    rar += block(end);
+    return rar;
+}
+
+std::string MakeCab(const std::vector<CHandEntry>& entries)
+{
+    std::string files;
+    std::string data;
+    uint16_t fileCount = 0;
+    for (const CHandEntry& entry : entries) {
+        if (entry.m_bFolder)
+            continue;
+        PutLe(files, static_cast<uint32_t>(entry.m_strContent.size()), 4);
+        PutLe(files, static_cast<uint32_t>(data.size()), 4);  // offset in the folder's data
+        PutLe(files, 0, 2);          // folder 0
+        PutLe(files, kDosDate, 2);
+        PutLe(files, kDosTime, 2);
+        PutLe(files, 0x20, 2);       // archive attribute; no UTF-8 name
+        files += WithSeparator(entry.m_strName, '\\');
+        files += '\0';
+        data += entry.m_strContent;
+        ++fileCount;
+    }
+    constexpr uint32_t kHeaderSize = 36;
+    constexpr uint32_t kFolderSize = 8;
+    const uint32_t dataAt = kHeaderSize + kFolderSize + static_cast<uint32_t>(files.size());
+    // One data block holds it all: a block may hold up to 32 KiB.
+    std::string block;
+    PutLe(block, 0, 4);              // no checksum
+    PutLe(block, static_cast<uint32_t>(data.size()), 2);
+    PutLe(block, static_cast<uint32_t>(data.size()), 2);
+    block += data;
+
+    std::string cab = "MSCF";
+    PutLe(cab, 0, 4);
+    PutLe(cab, dataAt + static_cast<uint32_t>(block.size()), 4);  // cabinet size
+    PutLe(cab, 0, 4);
+    PutLe(cab, kHeaderSize + kFolderSize, 4);  // first file record
+    PutLe(cab, 0, 4);
+    cab += '\x03';                   // version 1.3
+    cab += '\x01';
+    PutLe(cab, 1, 2);                // folders
+    PutLe(cab, fileCount, 2);
+    PutLe(cab, 0, 2);                // flags: no reserve, no other cabinets
+    PutLe(cab, 0, 2);                // set ID
+    PutLe(cab, 0, 2);                // cabinet index
+    PutLe(cab, dataAt, 4);           // folder: first data block
+    PutLe(cab, 1, 2);                // data blocks
+    PutLe(cab, 0, 2);                // no compression
+    return cab + files + block;
+}
+
+} // namespace tsarctest
