@@ -44,6 +44,15 @@
  *   whose data could not be read completely is removed, never left half written. While a call of x runs, the process's
  *   working directory is FOLDER (the host must not depend on it from other threads); it
  *   is restored before the call returns.
+ *   Names: a name that is not valid UTF-8 is read in the -c charset, so one archive may mix
+ *   both kinds; one valid in neither is kept as its bytes, with a warning. An LZH entry's
+ *   code-page extension, where it has one, names the charset of its names. A "/" where
+ *   the charset needs the second byte of a character is read as the "\\" it was (RAR 4
+ *   and LZH level 0 names come from libarchive with every byte 0x5C made "/", also the
+ *   second byte of CP932 表); in CAB names "\\" separates folders. A zip name flagged
+ *   UTF-8 that is not UTF-8 is read again from its local header, in the -c charset; where
+ *   that cannot be done (a zip inside a compression filter, a symbolic link entry) the
+ *   call fails with TSARC_E_READ.
  *
  * a, u: the format follows the end of ARCHIVE's file name (ASCII letters in any case):
  *   .zip .jar                     zip, deflate, names flagged UTF-8
@@ -101,7 +110,8 @@
 #define TSARC_E_CMDLINE 0x8001
 /* ARCHIVE cannot be opened: missing, a folder, no permission (x, and u's old archive). */
 #define TSARC_E_OPEN 0x8002
-/* ARCHIVE cannot be read: damaged, truncated, or the device failed. */
+/* ARCHIVE cannot be read: damaged, truncated, the device failed, or an entry's name
+   cannot be read at all. */
 #define TSARC_E_READ 0x8003
 /* x: the content is in no format the library reads. a, u: the name (or -f) gives no
    format the library writes. */

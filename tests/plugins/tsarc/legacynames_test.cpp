@@ -3,6 +3,7 @@
 #include "tests/support/tempfolder.h"
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,26 @@ TEST(CLegacyNames, UpdateKeepsLzhEntriesUnderTheirNames)
     std::vector<std::string> names = ListArchive(root + "old.zip").m_arrNames;
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, Sorted({"ascii/plain.txt", "ソフト/予定/能", "表/", "表だよ/漢字.txt"})) << result.m_strOutput;
+}
+
+// The local header of a compressed zip cannot be read again: the entry fails as a damaged
+// one would, never as a file without a name.
+TEST(CLegacyNames, ZipNameFlaggedUtf8ThatCannotBeReadAgainIsAReadFailure)
+{
+    CTestFolder folder;
+    const std::string root = folder.Path().toStdString();
+    const std::string zip = MakeLegacyZip({{"\x95\x5c.txt", "x"}}, kZipUtf8Flag);
+    const std::string archive = root + "legacy.zip.gz";
+    gzFile gz = gzopen(archive.c_str(), "wb");
+    ASSERT_NE(gz, nullptr);
+    ASSERT_EQ(gzwrite(gz, zip.data(), static_cast<unsigned>(zip.size())), static_cast<int>(zip.size()));
+    ASSERT_EQ(gzclose(gz), Z_OK);
+
+    const CResult result = Extract(archive, root + "target/");
+    EXPECT_EQ(result.m_nCode, TSARC_E_READ) << result.m_strOutput;
+    EXPECT_NE(result.m_strOutput.find("error: " + archive + ": Pathname cannot be converted"), std::string::npos)
+        << result.m_strOutput;
+    EXPECT_EQ(ListNames(root + "target/"), std::vector<std::string>{}) << result.m_strOutput;
 }
 
 } // namespace
