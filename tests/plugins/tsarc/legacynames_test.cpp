@@ -47,6 +47,14 @@ std::vector<std::pair<std::string, std::string>> ZipEntries(const std::vector<CH
     return pairs;
 }
 
+// Some tools mark a zip folder by the "/" that ends its name alone, not by its attributes.
+std::string WithoutFolderAttributes(std::string zip)
+{
+    for (size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 1))
+        zip[at + 38] = '\0';
+    return zip;
+}
+
 // Every folder and file under `root`, sorted, in the form of g_arrCp932Tree.
 void CollectTree(const std::string& root, const std::string& relative, std::vector<std::string>& tree)
 {
@@ -116,6 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
         CArchiveCase{"Rar4WithoutUnicodeFlag", MakeRar4(g_arrCp932Entries), "", g_arrCp932Tree},
         CArchiveCase{"Cab", MakeCab(g_arrCp932Entries), "", WithoutEmptyFolder(g_arrCp932Tree)},
         CArchiveCase{"ZipFlaggedUtf8", MakeLegacyZip(ZipEntries(g_arrCp932Entries), kZipUtf8Flag), "",
+                     g_arrCp932Tree},
+        CArchiveCase{"ZipFlaggedUtf8FolderBySlashOnly",
+                     WithoutFolderAttributes(MakeLegacyZip(ZipEntries(g_arrCp932Entries), kZipUtf8Flag)), "",
                      g_arrCp932Tree},
         // A name that is UTF-8 beside CP932 ones under the same flag stays as it is.
         CArchiveCase{"ZipFlaggedUtf8Mixed",
