@@ -1,8 +1,12 @@
 #include "archivers/registryfile.h"
 
+#include "platform/files.h"
 #include "platform/paths.h"
+#include "settings/fileerror.h"
 #include "settings/programfolder.h"
 #include "settings/settingdata.h"
+
+#include <cerrno>
 
 namespace {
 
@@ -42,6 +46,35 @@ int32_t OperationOfLetters(const QString& letters)
     return operation;
 }
 
+// Copies the installed default registry to `path` when nothing stands there yet, as a
+// whole or not at all. False with `error` set when the copy could not be made; a missing
+// default is no failure: the user then starts with an empty registry.
+bool ProvideDefaultRegistry(const QString& path, QString& error)
+{
+    const QString defaults = GetDefaultSettingsFolder();
+    if (defaults.isEmpty() || platform::PathExists(path))
+        return true;
+    const QString source = defaults + REGISTRY_FILE_NAME;
+    QByteArray content;
+    if (const int code = platform::ReadWholeFile(source, content)) {
+        if (code == ENOENT)
+            return true;
+        error = FormatFileError(FileErrorCauseOf(code), source);
+        return false;
+    }
+    platform::CAtomicFileWriter writer;
+    int code = writer.Open(path);
+    if (code == 0)
+        code = writer.Write(content);
+    if (code == 0)
+        code = writer.Commit();
+    if (code != 0) {
+        error = FormatFileError(FileErrorCauseOf(code), path);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString GetLibraryDisplayName(const QString& path)
@@ -53,12 +86,19 @@ QString GetLibraryDisplayName(const QString& path)
 
 QString GetRegistryFilePath()
 {
-    return GetProgramFolder() + REGISTRY_FILE_NAME;
+    return GetSettingsFolder() + REGISTRY_FILE_NAME;
 }
 
 bool LoadRegistryFile(CLibInfoArray& registry, const CLibraryHost& host)
 {
-    return LoadRegistryFile(registry, host, GetRegistryFilePath());
+    const QString path = GetRegistryFilePath();
+    QString error;
+    if (!ProvideDefaultRegistry(path, error)) {
+        ClearLibraries(registry);
+        ShowMessage(host, error);
+        return false;
+    }
+    return LoadRegistryFile(registry, host, path);
 }
 
 bool LoadRegistryFile(CLibInfoArray& registry, const CLibraryHost& host, const QString& path)

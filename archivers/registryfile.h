@@ -4,7 +4,7 @@
 
 #include <QString>
 
-// The library registry file "TessoraLib.ini" in the program folder: one section per
+// The library registry file "TessoraLib.ini" in the settings folder: one section per
 // record, in registry order, named by the record's display name. The section name is only
 // a label; loading never reads anything from it. Records whose display names are equal
 // under the ASCII case rule share one section, which holds the later record's values.
@@ -17,12 +17,13 @@ QString GetLibraryDisplayName(const QString& path);
 // record for each section of the file that has "Ext", "Path" and "Prefix"; other sections
 // are skipped without a word. True when the file was read or does not exist; false after
 // a read or format failure, which has been shown with host.showMessage, and then the
-// registry stays empty.
+// registry stays empty. An installed program's user who has no registry file yet first
+// gets a copy of the installed default; a failure to make it is shown the same way.
 bool LoadRegistryFile(CLibInfoArray& registry, const CLibraryHost& host);
 // The same from another registry file (the batch command's --registry).
 bool LoadRegistryFile(CLibInfoArray& registry, const CLibraryHost& host, const QString& path);
 
-// The program folder followed by "TessoraLib.ini".
+// The settings folder followed by "TessoraLib.ini".
 QString GetRegistryFilePath();
 
 // Rebuilds the file from `registry` alone (an empty registry gives an empty file). False

@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/programlayout.h"
 
 #include <cerrno>
 #include <climits>
@@ -36,9 +37,9 @@ int LoadDynamicLibrary(const QString& path, LibraryHandle& handle)
     t_lastMessage.clear();
     QString file = path;
     if (!path.contains(u'/')) {
-        const QString local = ProgramFolder() + path;
-        if (!ProgramFolder().isEmpty() && PathExists(local))
-            file = local;
+        const QString folder = LibraryFolder();
+        if (!folder.isEmpty() && PathExists(folder + path))
+            file = folder + path;
     }
     ::dlerror();
     errno = 0;

@@ -10,7 +10,8 @@ namespace platform {
 using LibraryHandle = void*;
 using SymbolAddress = void*;
 
-// A bare file name (no "/") is looked for in the program folder first, then by the
+// A bare file name (no "/") is looked for in the program's library folder first (the
+// program folder, or the installed library folder: programlayout.h), then by the
 // loader's own search.
 int LoadDynamicLibrary(const QString& path, LibraryHandle& handle);
 // Only symbols the library itself defines count, not those of libraries it depends on.

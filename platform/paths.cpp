@@ -102,4 +102,9 @@ void SetProgramFolderForTesting(const QString& folder)
     ProgramFolderOverride() = (folder.isEmpty() || folder.endsWith(u'/')) ? folder : folder + u'/';
 }
 
+bool IsProgramFolderOverridden()
+{
+    return !ProgramFolderOverride().isEmpty();
+}
+
 } // namespace platform

@@ -29,7 +29,9 @@ int SetCurrentDirectory(const QString& folder);
 
 // The folder of the running executable, with a trailing "/"; empty when unknown.
 QString ProgramFolder();
-// Lets tests stand a temporary folder in for the program folder; an empty text ends that.
+// Lets tests stand a temporary folder in for the program folder, as a portable program
+// folder (programlayout.h); an empty text ends that.
 void SetProgramFolderForTesting(const QString& folder);
+bool IsProgramFolderOverridden();
 
 } // namespace platform
