@@ -1,5 +1,6 @@
 #include "archivers/arclib.h"
 #include "archivers/registryfile.h"
+#include "engine/curdirguard.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "resources/resourceids.h"
@@ -228,6 +229,22 @@ TEST_F(TessoraDlgTest, TextFieldsPassDroppedFilesToTheDialog)
     Open();
     for (QLineEdit* edit : m_dialog->findChildren<QLineEdit*>())
         EXPECT_FALSE(edit->acceptDrops());
+}
+
+TEST_F(TessoraDlgTest, FilesNamedAtStartAreListedByTheDropsRules)
+{
+    // "tessora a.zip b.7z" from the files' folder, with names a drop would refuse too.
+    const QStringList files = MakeFiles({"b.7z", "a.zip"});
+    m_files.MakeFolder(QStringLiteral("folder"));
+    Open();
+    {
+        CCurrentDirectoryGuard inFiles(m_files.Path());
+        m_dialog->OpenStartFiles({QStringLiteral("a.zip"), files[0], QStringLiteral("folder"),
+                                  QStringLiteral("missing.zip"), QStringLiteral("./a.zip"), QString()});
+    }
+    EXPECT_EQ(List()->GetTexts(), QStringList({m_files / "a.zip", m_files / "b.7z"}));
+    EXPECT_EQ(CountText(), QStringLiteral("2 ファイル"));
+    EXPECT_TRUE(Button(IDC_DELETE)->isEnabled());
 }
 
 TEST_F(TessoraDlgTest, DeleteFollowsTheCaretRules)

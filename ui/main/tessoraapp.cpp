@@ -6,11 +6,19 @@ CTessoraApp::CTessoraApp(int& argc, char** argv) : QApplication(argc, argv)
 {
     // The caption of the windows' taskbar entries; message boxes name it themselves.
     setApplicationName(QStringLiteral("Tessora"));
+    // The desktop entry's name, by which the desktop finds the windows' menu entry and icon.
+    setDesktopFileName(QStringLiteral(TESSORA_APP_ID));
 }
 
 bool CTessoraApp::InitInstance()
 {
     CTessoraDlg dialog;
+    if (!dialog.Create())
+        return false;
+    // "tessora FILE...": what a file manager's "Open with" hands over.
+    const QStringList files = arguments().mid(1);
+    if (!files.isEmpty())
+        dialog.OpenStartFiles(files);
     dialog.DoModal();
     return false;
 }

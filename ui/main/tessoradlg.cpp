@@ -3,6 +3,7 @@
 #include "archivers/registryfile.h"
 #include "platform/asciicase.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "resources/dialogtemplates.h"
 #include "resources/resourceids.h"
 #include "resources/stringtable.h"
@@ -181,6 +182,18 @@ void CTessoraDlg::OnDropFiles(const QStringList& paths)
     RefreshSourceList();
 }
 
+void CTessoraDlg::OpenStartFiles(const QStringList& arguments)
+{
+    QStringList paths;
+    for (const QString& argument : arguments) {
+        QString path;
+        // A name that cannot be made absolute is handed on as it is, for the drop's rules
+        // to refuse.
+        paths.append(platform::AbsolutePath(argument, path) == 0 ? path : argument);
+    }
+    OnDropFiles(paths);
+}
+
 void CTessoraDlg::OnDelete()
 {
     int caret = m_SourceList->GetCaretIndex();
@@ -235,7 +248,7 @@ void CTessoraDlg::OnExecute()
 
 void CTessoraDlg::OnHelp()
 {
-    const QString path = GetProgramFolder() + QStringLiteral("ReadMe.txt");
+    const QString path = GetDocumentFolder() + QStringLiteral("ReadMe.txt");
     const int result = ShellOpenDocument(path);
     if (result <= 32)
         TessoraMessageBox(FormatResString(IDS_SHELL_OPEN_FAILED, {path, result}), MSGBOX_OK, this);

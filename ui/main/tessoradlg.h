@@ -21,6 +21,9 @@ public:
     ~CTessoraDlg() override;
 
     bool IsInSourceList(const QString& path) const;
+    // The files named on the command line, relative to the current folder, join the
+    // source list as dropped files do. Call after Create.
+    void OpenStartFiles(const QStringList& arguments);
     // The source list refresh runs these four in this order.
     void UpdateListExtent();
     void UpdateFileCount();
