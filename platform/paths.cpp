@@ -32,6 +32,12 @@ QString ExtensionOf(const QString& path)
     return dot < 0 ? QString() : name.mid(dot + 1);
 }
 
+bool IsFileName(const QString& name)
+{
+    return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") && !name.contains(u'/')
+        && !name.contains(QChar(0));
+}
+
 int CurrentDirectory(QString& folder)
 {
     char buffer[PATH_MAX];

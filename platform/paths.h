@@ -7,6 +7,10 @@
 // value, 0 on success. Folder paths handed out end with "/".
 namespace platform {
 
+// The longest path the system takes is PATH_MAX bytes with its terminator; a path field
+// takes as many characters.
+constexpr int MAX_PATH_CHARS = 4095;
+
 // File names are bytes on Linux, UTF-8 by convention.
 QByteArray EncodePath(const QString& path);
 QString DecodePath(const char* bytes);
@@ -16,6 +20,10 @@ QString FileNameOf(const QString& path);
 // The text after the last dot of the last path component, without the dot; empty when
 // there is none.
 QString ExtensionOf(const QString& path);
+
+// True when `name` can name an entry of a folder: not empty, no "/" or NUL, and not "."
+// or "..".
+bool IsFileName(const QString& name);
 
 // `path` made absolute against the current directory, with "." and ".." resolved
 // textually (symbolic links are not resolved).

@@ -24,4 +24,5 @@ enum StringId : int {
     IDS_PREFIX_NOT_FOUND = 3019,
     IDS_JOB_SUCCEEDED = 3020,
     IDS_PATH_HAS_QUOTE = 3021,
+    IDS_NOT_A_FILE_NAME = 3031,
 };

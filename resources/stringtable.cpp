@@ -29,6 +29,7 @@ const QHash<int, QString>& Table()
         {IDS_PREFIX_NOT_FOUND, QStringLiteral("指定されたDLL内にプレフィックスが見つかりませんでした。")},
         {IDS_JOB_SUCCEEDED, QStringLiteral("正常終了しました。")},
         {IDS_PATH_HAS_QUOTE, QStringLiteral("%s には使用できない文字（\"）が含まれています。")},
+        {IDS_NOT_A_FILE_NAME, QStringLiteral("%s はファイル名として使用できません。")},
     };
     return table;
 }

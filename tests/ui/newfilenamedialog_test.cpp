@@ -138,6 +138,32 @@ TEST_F(NewFileNameDialogTest, ATakenNewNameIsRefusedAndTheDialogStaysOpen)
     EXPECT_EQ(m_dialog->Decision(), CONFLICT_OVERWRITE);
 }
 
+TEST_F(NewFileNameDialogTest, ANewNameThatIsNoFileNameIsRefusedAndTheDialogStaysOpen)
+{
+    // Joined to the work folder, each of these would name a place elsewhere or the folder
+    // itself; "sub/x" would lead into a folder an archive left there.
+    m_folder.MakeFolder(QStringLiteral("sub"));
+    CMessageLog log;
+    const QStringList names = {QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../escape.txt"),
+                               QStringLiteral("sub/x.txt"), QStringLiteral("/tmp/x.txt"), QStringLiteral("x/")};
+    for (const QString& name : names) {
+        TypeNewName(name);
+        Ok()->click();
+        EXPECT_TRUE(m_dialog->isVisible()) << name.toStdString();
+    }
+    ASSERT_EQ(log.texts.size(), names.size());
+    for (qsizetype i = 0; i < names.size(); ++i)
+        EXPECT_TRUE(log.texts[i].startsWith(names[i] + QStringLiteral(" はファイル名として使用できません。")))
+            << log.texts[i].toStdString();
+    EXPECT_EQ(log.owners.first(), m_dialog.get());
+
+    // A dot inside a name is no path step.
+    TypeNewName(QStringLiteral("..hidden.txt"));
+    Ok()->click();
+    EXPECT_EQ(m_dialog->result(), IDOK);
+    EXPECT_EQ(m_dialog->FileName(), QStringLiteral("..hidden.txt"));
+}
+
 TEST_F(NewFileNameDialogTest, TheNewNameTakesAtMost256Characters)
 {
     TypeNewName(QString(300, u'n'));
