@@ -84,6 +84,12 @@ bool IsFolder(const QString& path)
     return ::stat(EncodePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsRegularFile(const QString& path)
+{
+    struct stat st;
+    return ::stat(EncodePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool CanReadAttributes(const QString& path)
 {
     struct stat st;

@@ -12,6 +12,8 @@ namespace platform {
 bool PathExists(const QString& path);
 // True for a folder or a link to one.
 bool IsFolder(const QString& path);
+// True for a regular file or a link to one: not a folder, FIFO, device or socket.
+bool IsRegularFile(const QString& path);
 // True when the path's attributes can be read (it exists, following links).
 bool CanReadAttributes(const QString& path);
 

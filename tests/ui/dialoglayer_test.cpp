@@ -221,22 +221,22 @@ TEST(ListBox, DeletesSelectedItemsAndKeepsItsIndexCurrent)
     EXPECT_EQ(list.DeleteSelectedItems(), 4);
     EXPECT_EQ(list.GetTexts(), QStringList({"b", "e"}));
     EXPECT_FALSE(list.HasSelection());
-    EXPECT_FALSE(list.HasStringAsciiNoCase(QStringLiteral("A")));
-    EXPECT_TRUE(list.HasStringAsciiNoCase(QStringLiteral("B")));
+    EXPECT_FALSE(list.HasString(QStringLiteral("a")));
+    EXPECT_TRUE(list.HasString(QStringLiteral("b")));
     EXPECT_EQ(list.DeleteString(1), 1);
     EXPECT_EQ(list.DeleteString(1), -1);
-    EXPECT_FALSE(list.HasStringAsciiNoCase(QStringLiteral("e")));
+    EXPECT_FALSE(list.HasString(QStringLiteral("e")));
 }
 
-TEST(ListBox, DuplicateTestFoldsOnlyAsciiLetters)
+TEST(ListBox, DuplicateTestComparesExactlyAndItemsEqualButForCaseKeepAFixedOrder)
 {
     CListBox list(true, true);
-    list.AddString(QStringLiteral("/d/Archive.ZIP"));
-    list.AddString(QStringLiteral("/d/Ａ.zip"));
-    list.AddString(QStringLiteral("/d/é.zip"));
-    EXPECT_TRUE(list.HasStringAsciiNoCase(QStringLiteral("/D/archive.zip")));
-    EXPECT_FALSE(list.HasStringAsciiNoCase(QStringLiteral("/d/ａ.zip")));
-    EXPECT_FALSE(list.HasStringAsciiNoCase(QStringLiteral("/d/É.zip")));
+    list.AddStrings({QStringLiteral("/d/casetest.txt"), QStringLiteral("/d/b.txt")});
+    list.AddString(QStringLiteral("/d/CaseTest.txt"));
+    EXPECT_TRUE(list.HasString(QStringLiteral("/d/CaseTest.txt")));
+    EXPECT_TRUE(list.HasString(QStringLiteral("/d/casetest.txt")));
+    EXPECT_FALSE(list.HasString(QStringLiteral("/D/casetest.txt")));
+    EXPECT_EQ(list.GetTexts(), QStringList({"/d/b.txt", "/d/CaseTest.txt", "/d/casetest.txt"}));
 }
 
 TEST(ListBox, CaretItemHeightAndExtent)

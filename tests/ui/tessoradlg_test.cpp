@@ -26,6 +26,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kLibrary = QStringLiteral(TSARC_LIBRARY);
@@ -66,6 +68,13 @@ void TypeAndAccept(QFileDialog* fileDialog, const QString& names)
 QString Quoted(const QString& path)
 {
     return u'"' + path + u'"';
+}
+
+// A FIFO: no file to re-pack, and reading one without a writer waits for ever.
+QString MakeFifo(const QString& path)
+{
+    EXPECT_EQ(::mkfifo(platform::EncodePath(path).constData(), 0600), 0) << path.toStdString();
+    return path;
 }
 
 class TessoraDlgTest : public ::testing::Test
@@ -162,7 +171,8 @@ TEST_F(TessoraDlgTest, AnUnreadableRegistryClosesTheWindowAtOnceAndKeepsTheState
 TEST_F(TessoraDlgTest, AddOffersTheExtractFilterAndListsChosenFilesSortedWithoutDuplicates)
 {
     WriteRegistry({TsArcRecord(QStringLiteral("zip,lzh"))});
-    const QStringList files = MakeFiles({"b.zip", "a.zip"});
+    const QStringList files = MakeFiles({"b.zip", "a.zip", "B.zip"});
+    MakeFifo(m_files / "pipe.zip");
     Open();
     DropFiles(m_dialog.get(), {files[0]});
 
@@ -175,14 +185,15 @@ TEST_F(TessoraDlgTest, AddOffersTheExtractFilterAndListsChosenFilesSortedWithout
         EXPECT_EQ(fileDialog->selectedNameFilter(), filters.value(0));
         EXPECT_EQ(fileDialog->fileMode(), QFileDialog::ExistingFiles);
         fileDialog->setDirectory(m_files.Path());
-        TypeAndAccept(fileDialog, QStringLiteral("\"b.zip\" \"a.zip\""));
+        TypeAndAccept(fileDialog, QStringLiteral("\"b.zip\" \"a.zip\" \"pipe.zip\" \"B.zip\""));
         return true;
     });
     Button(IDC_ADD)->click();
 
     EXPECT_EQ(filters, QStringList({QStringLiteral("展開可能ファイル (*.zip *.lzh)"), QStringLiteral("全ファイル (*)")}));
-    EXPECT_EQ(List()->GetTexts(), QStringList({m_files / "a.zip", m_files / "b.zip"}));
-    EXPECT_EQ(CountText(), QStringLiteral("2 ファイル"));
+    // b.zip was listed already; B.zip is another file; a FIFO is no file to re-pack.
+    EXPECT_EQ(List()->GetTexts(), QStringList({m_files / "a.zip", m_files / "B.zip", m_files / "b.zip"}));
+    EXPECT_EQ(CountText(), QStringLiteral("3 ファイル"));
 }
 
 TEST_F(TessoraDlgTest, CancelledAddChangesNothing)
@@ -198,37 +209,60 @@ TEST_F(TessoraDlgTest, CancelledAddChangesNothing)
     EXPECT_EQ(List()->GetCount(), 0);
 }
 
-TEST_F(TessoraDlgTest, DroppedFilesAreListedSortedAndFoldersMissingPathsAndDuplicatesSkipped)
+TEST_F(TessoraDlgTest, DroppedFilesAreListedSortedAndWhatIsNoRegularFileIsSkipped)
 {
-    const QStringList files = MakeFiles({"b.zip", "a.zip", "A.ZIP", "Ａ.zip", "ａ.zip", "é.zip", "É.zip"});
+    const QStringList files = MakeFiles({"b.zip", "a.zip"});
     const QString folder = m_files.MakeFolder(QStringLiteral("folder"));
+    const QString fifo = MakeFifo(m_files / "pipe.zip");
+    const QString linkToFile = m_files / "link.zip";
+    const QString linkToFifo = m_files / "link-to-pipe.zip";
+    ASSERT_TRUE(QFile::link(files[1], linkToFile));
+    ASSERT_TRUE(QFile::link(fifo, linkToFifo));
+    // Longer than the 259 characters a Windows drop could deliver.
+    const QString longPath = m_files.WriteFile(QString(120, u'd') + u'/' + QString(120, u'e') + QStringLiteral("/long.zip"), "x");
+    ASSERT_GT(longPath.size(), 259);
     Open();
 
-    DropFiles(m_dialog.get(), {files[0], folder, files[1], m_files / "missing.zip"});
-    EXPECT_EQ(List()->GetTexts(), QStringList({m_files / "a.zip", m_files / "b.zip"}));
-    EXPECT_EQ(CountText(), QStringLiteral("2 ファイル"));
+    DropFiles(m_dialog.get(), {files[0], folder, fifo, files[1], m_files / "missing.zip", linkToFifo, linkToFile, longPath});
+    EXPECT_EQ(List()->GetTexts(), QStringList({m_files / "a.zip", m_files / "b.zip", longPath, linkToFile}));
+    EXPECT_EQ(CountText(), QStringLiteral("4 ファイル"));
     EXPECT_TRUE(Button(IDC_DELETE)->isEnabled());
     EXPECT_EQ(List()->GetHorizontalExtent(), List()->MaxItemTextWidth() + 5);
-
-    // Only ASCII letters fold: A.ZIP is a.zip, but full-width and accented letters differ.
-    DropFiles(m_dialog.get(), {files[2], files[3], files[4], files[5], files[6]});
-    EXPECT_EQ(List()->GetCount(), 6);
-    EXPECT_FALSE(List()->GetTexts().contains(m_files / "A.ZIP"));
 
     // Dropping only listed files adds nothing but still refreshes: the selection that
     // was taken away comes back on the caret item.
     List()->clearSelection();
     List()->SetCaretIndex(1, false);
     DropFiles(m_dialog.get(), {files[0], files[1]});
-    EXPECT_EQ(List()->GetCount(), 6);
+    EXPECT_EQ(List()->GetCount(), 4);
     EXPECT_EQ(List()->GetSelItems(), QList<int>({1}));
 }
 
-TEST_F(TessoraDlgTest, TextFieldsPassDroppedFilesToTheDialog)
+TEST_F(TessoraDlgTest, PathsThatDifferOnlyInCaseAreDifferentSources)
 {
+    // One folder holds both files, so both are sources; the same path twice is one.
+    const QStringList files = MakeFiles({"CaseTest.txt", "casetest.txt", "Ａ.zip", "ａ.zip"});
     Open();
-    for (QLineEdit* edit : m_dialog->findChildren<QLineEdit*>())
-        EXPECT_FALSE(edit->acceptDrops());
+    DropFiles(m_dialog.get(), {files[1], files[0], files[1]});
+    DropFiles(m_dialog.get(), {files[0], files[2], files[3]});
+    EXPECT_EQ(List()->GetTexts(), QStringList({files[0], files[1], files[2], files[3]}));
+    EXPECT_TRUE(m_dialog->IsInSourceList(files[0]));
+    EXPECT_FALSE(m_dialog->IsInSourceList(m_files / "CASETEST.TXT"));
+}
+
+TEST_F(TessoraDlgTest, FilesDroppedOnAnyControlGoToTheSourceList)
+{
+    const QStringList files = MakeFiles({"a.txt", "b.txt", "c.txt"});
+    Open();
+    QLineEdit* edit = Combo()->lineEdit();
+    edit->setText(QStringLiteral("/out/typed.zip"));
+
+    // Each control passes the drop on to the dialog; none takes the path as text.
+    DropFiles(edit, {files[0]});
+    DropFiles(List(), {files[1]});
+    DropFiles(Button(IDC_EXECUTE), {files[2]});
+    EXPECT_EQ(List()->GetTexts(), files);
+    EXPECT_EQ(edit->text(), QStringLiteral("/out/typed.zip"));
 }
 
 TEST_F(TessoraDlgTest, FilesNamedAtStartAreListedByTheDropsRules)
@@ -329,6 +363,56 @@ TEST_F(TessoraDlgTest, ExecuteNeedsSourcesAndAnyDestinationText)
     EXPECT_EQ(edit->text(), Combo()->currentText());
     EXPECT_TRUE(Button(IDC_EXECUTE)->isEnabled());
     EXPECT_EQ(m_dialog->DestinationHistory(), QStringList({"/x/one.zip", "/x/two.zip"}));
+}
+
+TEST_F(TessoraDlgTest, TheDestinationFieldTakesAPathOfUpTo4095Characters)
+{
+    Open();
+    QLineEdit* edit = Combo()->lineEdit();
+    edit->setFocus();
+    edit->setText(u'/' + QString(4093, u'p'));
+    edit->end(false);
+    QTest::keyClicks(edit, QStringLiteral("ab"));
+    EXPECT_EQ(edit->text().size(), 4095);
+    EXPECT_TRUE(edit->text().endsWith(u'a'));
+}
+
+TEST_F(TessoraDlgTest, TheDestinationIsWhatTheUserTyped)
+{
+    WriteRegistry({TsArcRecord(QStringLiteral("zip"))});
+    CTestFolder out;
+    const QStringList history = {out / "v.zip", out / "Out.zip"};
+    struct Case
+    {
+        const char* name;
+        QString typed;
+        QString message;
+    };
+    const Case cases[] = {
+        // Completed from the history, this would write v.zip.
+        {"the start of a history entry", out / "v", QStringLiteral("圧縮先ファイルの拡張子に対する圧縮方法が分かりません。")},
+        {"a history entry but for case", out / "out.zip", QStringLiteral("正常終了しました。")},
+    };
+    Open();
+    DropFiles(m_dialog.get(), MakeFiles({"a.txt"}));
+    m_dialog->SetDestinationHistory(history, QString());
+    QLineEdit* edit = Combo()->lineEdit();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, c.typed);
+        EXPECT_EQ(edit->text(), c.typed);
+        EXPECT_EQ(Combo()->count(), history.size());
+
+        CMessageLog log;
+        // Enter presses Execute, which takes the text as it stands.
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(log.texts, QStringList({c.message}));
+        EXPECT_EQ(m_dialog->DestinationText(), c.typed);
+    }
+    EXPECT_EQ(QDir(out.Path()).entryList(QDir::Files), QStringList({QStringLiteral("out.zip")}));
 }
 
 TEST_F(TessoraDlgTest, BrowseStartsFromTheDestinationAndTakesANewName)

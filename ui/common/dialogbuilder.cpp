@@ -101,7 +101,9 @@ QWidget* MakeControl(QWidget* dialog, const CDlgItemTemplate& item, const QRect&
     case DLGCTL_COMBOBOX: {
         auto* combo = new QComboBox(dialog);
         combo->setEditable(true);
-        // A Windows combo box never adds what is typed to its list by itself.
+        // The edit holds what the user typed: a Windows combo box neither completes it
+        // from its list (Qt's completer would, ignoring case) nor adds it to the list.
+        combo->setCompleter(nullptr);
         combo->setInsertPolicy(QComboBox::NoInsert);
         combo->setDuplicatesEnabled(true);
         control = combo;

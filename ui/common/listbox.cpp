@@ -1,7 +1,5 @@
 #include "ui/common/listbox.h"
 
-#include "platform/asciicase.h"
-
 #include <QAbstractListModel>
 #include <QEvent>
 #include <QHash>
@@ -32,7 +30,7 @@ public:
     };
 
     QList<Item> m_items;
-    QHash<QString, int> m_folded; // ASCII-folded text -> number of items with it
+    QHash<QString, int> m_texts; // text -> number of items with it
     int m_nItemHeight = 0;
     bool m_bItemHeightSet = false; // else the height follows the font
     int m_nExtent = 0;
@@ -57,7 +55,7 @@ public:
         m_items.insert(row, items.size(), Item());
         for (qsizetype i = 0; i < items.size(); ++i) {
             m_items[row + i] = items[i];
-            ++m_folded[platform::AsciiToLower(items[i].text)];
+            ++m_texts[items[i].text];
         }
         endInsertRows();
     }
@@ -66,10 +64,9 @@ public:
     {
         beginRemoveRows(QModelIndex(), first, last);
         for (int row = first; row <= last; ++row) {
-            const QString key = platform::AsciiToLower(m_items[row].text);
-            auto it = m_folded.find(key);
-            if (it != m_folded.end() && --it.value() == 0)
-                m_folded.erase(it);
+            auto it = m_texts.find(m_items[row].text);
+            if (it != m_texts.end() && --it.value() == 0)
+                m_texts.erase(it);
         }
         m_items.remove(first, last - first + 1);
         endRemoveRows();
@@ -209,9 +206,9 @@ int CListBox::DeleteSelectedItems()
     return deleted;
 }
 
-bool CListBox::HasStringAsciiNoCase(const QString& text) const
+bool CListBox::HasString(const QString& text) const
 {
-    return m_pModel->m_folded.contains(platform::AsciiToLower(text));
+    return m_pModel->m_texts.contains(text);
 }
 
 bool CListBox::GetSel(int index) const

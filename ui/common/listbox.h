@@ -8,8 +8,8 @@ class CListBoxModel;
 
 // A list box with the operations of a Windows list box. A sorted list keeps its items in
 // ascending order without regard to case; beside the items it keeps an index of their
-// ASCII-folded texts and their measured widths, so that adding thousands of items,
-// duplicate tests and extent updates stay fast.
+// texts and their measured widths, so that adding thousands of items, duplicate tests and
+// extent updates stay fast.
 class CListBox : public QListView
 {
 public:
@@ -29,8 +29,8 @@ public:
     // Deletes every selected item, from the last to the first; returns how many went.
     int DeleteSelectedItems();
 
-    // True when an item equals the text after folding only the ASCII letters.
-    bool HasStringAsciiNoCase(const QString& text) const;
+    // True when an item equals the text exactly.
+    bool HasString(const QString& text) const;
 
     bool GetSel(int index) const;
     void SetSel(int index, bool bSelect);

@@ -1,7 +1,6 @@
 #include "ui/main/tessoradlg.h"
 
 #include "archivers/registryfile.h"
-#include "platform/asciicase.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "resources/dialogtemplates.h"
@@ -20,14 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSet>
-
-namespace {
-
-constexpr int MAX_DESTINATION_CHARS = 260;
-// A dropped path is read into a buffer of 260 characters with its terminator.
-constexpr int MAX_DROPPED_PATH_CHARS = 259;
-
-} // namespace
 
 CTessoraDlg::CTessoraDlg()
     : CDialogBase(IDD_TESSORA_DIALOG, nullptr), m_hIcon(IconResourcePath(IDR_MAINFRAME))
@@ -69,7 +60,7 @@ bool CTessoraDlg::OnInitDialog()
 
     m_SourceList->SetItemHeight(m_SourceList->GetItemHeight() + 2);
     m_SourceList->SetCaretIndex(-1, false);
-    LimitText(m_DestCombo->lineEdit(), MAX_DESTINATION_CHARS);
+    LimitText(m_DestCombo->lineEdit(), platform::MAX_PATH_CHARS);
     m_strCountFormat = GetDlgItemAs<QLabel>(IDC_FILE_COUNT)->text();
 
     UpdateFileCount();
@@ -80,7 +71,7 @@ bool CTessoraDlg::OnInitDialog()
 
 bool CTessoraDlg::IsInSourceList(const QString& path) const
 {
-    return m_SourceList->HasStringAsciiNoCase(path);
+    return m_SourceList->HasString(path);
 }
 
 void CTessoraDlg::UpdateListExtent()
@@ -139,12 +130,12 @@ QString CTessoraDlg::BuildFileFilter(int32_t operation, const QString& label) co
 int CTessoraDlg::AddSources(const QStringList& paths)
 {
     QStringList added;
-    QSet<QString> addedFolded;
+    QSet<QString> seen;
     for (const QString& path : paths) {
-        const QString folded = platform::AsciiToLower(path);
-        if (IsInSourceList(path) || addedFolded.contains(folded))
+        // Folders are not searched, and a FIFO, device or socket is no file to re-pack.
+        if (IsInSourceList(path) || seen.contains(path) || !platform::IsRegularFile(path))
             continue;
-        addedFolded.insert(folded);
+        seen.insert(path);
         added.append(path);
     }
     m_SourceList->AddStrings(added);
@@ -169,16 +160,8 @@ void CTessoraDlg::OnAdd()
 
 void CTessoraDlg::OnDropFiles(const QStringList& paths)
 {
-    QStringList files;
-    for (const QString& path : paths) {
-        // A longer path would be cut to the name of some other file; it is skipped.
-        if (path.isEmpty() || path.size() > MAX_DROPPED_PATH_CHARS)
-            continue;
-        if (!platform::CanReadAttributes(path) || platform::IsFolder(path))
-            continue;
-        files.append(path);
-    }
-    AddSources(files);
+    // An item that is no local file comes as an empty path, which names no file either.
+    AddSources(paths);
     RefreshSourceList();
 }
 

@@ -60,7 +60,7 @@ private:
     void OnHelp();
     void OnDestEditUpdate();
     void OnDestSelEndOk();
-    // Adds the paths not yet listed (ASCII case rule), in order; returns how many.
+    // Adds the regular files (or links to them) not yet listed, in order; returns how many.
     int AddSources(const QStringList& paths);
     void RefreshSourceList();
     CLibraryHost LibraryHost();
