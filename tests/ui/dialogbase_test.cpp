@@ -182,3 +182,48 @@ TEST(DialogBase, OwnSystemMenuOpensOnFreeAreaAndAltSpaceAndSendsItsCommand)
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), IDCANCEL);
 }
+
+TEST(DialogBase, MenuKeyAndShiftF10OpenTheSystemMenuWhereTheFocusedControlHasNoMenu)
+{
+    // The platform turns the Menu key into a context menu request to the control with
+    // the focus; Shift+F10 reaches the dialog as a key.
+    const std::function<void(QWidget*)> menuKey = [](QWidget* focus) {
+        const QPoint pos = focus->rect().center();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, pos, focus->mapToGlobal(pos));
+        QApplication::sendEvent(focus, &request);
+    };
+    const std::function<void(QWidget*)> shiftF10 = [](QWidget* focus) {
+        QTest::keyClick(focus, Qt::Key_F10, Qt::ShiftModifier);
+    };
+    struct Case
+    {
+        const char* name;
+        int control;
+        const std::function<void(QWidget*)>& press;
+        bool systemMenu; // else the control's own menu
+    };
+    const Case cases[] = {
+        {"Menu key in the list", IDC_SOURCE_LIST, menuKey, true},
+        {"Menu key on a button", IDC_EXECUTE, menuKey, true},
+        {"Menu key in an edit field", IDC_DEST_COMBO, menuKey, false},
+        {"Shift+F10 in the list", IDC_SOURCE_LIST, shiftF10, true},
+        {"Shift+F10 on a button", IDC_EXECUTE, shiftF10, true},
+        {"Shift+F10 in an edit field", IDC_DEST_COMBO, shiftF10, false},
+    };
+    CMenuDialog dialog;
+    ASSERT_TRUE(dialog.Create());
+    ShowActive(&dialog);
+    QMenu* menu = dialog.GetSystemMenu();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialog.GetDlgItem(c.control)->setFocus();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        c.press(focus);
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_TRUE(qobject_cast<QMenu*>(popup));
+        EXPECT_EQ(popup == menu, c.systemMenu);
+        popup->close();
+    }
+    dialog.close();
+}

@@ -4,6 +4,7 @@
 #include "ui/common/dialogbuilder.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -246,6 +247,16 @@ void CDialogBase::reject()
 
 void CDialogBase::keyPressEvent(QKeyEvent* event)
 {
+    // Shift+F10 asks the control with the focus for its context menu, as the Menu key does
+    // through the platform; a control without one passes the request on to the dialog.
+    if (event->key() == Qt::Key_F10 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+        QWidget* target = focusWidget() ? focusWidget() : this;
+        const QPoint pos = target->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, pos, target->mapToGlobal(pos), event->modifiers());
+        QApplication::sendEvent(target, &request);
+        event->accept();
+        return;
+    }
     // As in a Windows dialog, a letter alone acts as a mnemonic when the control with the
     // focus does not take letters itself (buttons pass them on to the dialog).
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
@@ -259,8 +270,11 @@ void CDialogBase::keyPressEvent(QKeyEvent* event)
 
 void CDialogBase::contextMenuEvent(QContextMenuEvent* event)
 {
+    // From the keyboard (Menu key, Shift+F10) the request reaches the dialog when the
+    // control with the focus has no menu of its own; a right click only on free area.
     QWidget* child = childAt(event->pos());
-    if (m_pSysMenu && (!child || qobject_cast<QLabel*>(child))) {
+    const bool fromKeyboard = event->reason() == QContextMenuEvent::Keyboard;
+    if (m_pSysMenu && (fromKeyboard || !child || qobject_cast<QLabel*>(child))) {
         ShowSystemMenu(event->globalPos());
         event->accept();
         return;

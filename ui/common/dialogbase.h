@@ -62,8 +62,9 @@ public:
     const CDialogUnits& DialogUnits() const { return *m_pUnits; }
 
     // The dialog's own system menu (Linux offers no way into the window manager's): a
-    // right click on the dialog's free area or Alt+Space opens it. It holds Close until
-    // a dialog appends its own commands.
+    // right click on the dialog's free area, Shift+F10 or the Menu key (where the control
+    // with the focus has no context menu of its own) and Alt+Space (unless the window
+    // manager takes it) open it. It holds Close until a dialog appends its own commands.
     QMenu* GetSystemMenu();
     void AppendSystemMenuSeparator();
     void AppendSystemMenuItem(int nCommand, const QString& text);
