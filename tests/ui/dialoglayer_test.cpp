@@ -5,6 +5,7 @@
 #include "ui/common/dialogunits.h"
 #include "ui/common/filedialog.h"
 #include "ui/common/listbox.h"
+#include "ui/common/systemtexts.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -307,6 +308,29 @@ TEST(MessageBox, ShowsCaptionIconAndButtonsOwnedByTheActiveWindow)
         EXPECT_EQ(icon, c.icon);
         EXPECT_EQ(parent, &owner);
     }
+}
+
+TEST(MessageBox, QtsOwnTextsAreJapaneseWhateverTheLocale)
+{
+    ASSERT_TRUE(InstallSystemTexts()) << "Qt's Japanese translation (qt6-translations-l10n) is missing";
+    QString yes, no;
+    WhenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return false;
+        yes = box->button(QMessageBox::Yes)->text();
+        no = box->button(QMessageBox::No)->text();
+        box->button(QMessageBox::No)->click();
+        return true;
+    });
+    EXPECT_EQ(TessoraMessageBox(QStringLiteral("q"), MSGBOX_YESNO), IDNO);
+    EXPECT_TRUE(yes.startsWith(QStringLiteral("はい"))) << yes.toStdString();
+    EXPECT_TRUE(no.startsWith(QStringLiteral("いいえ"))) << no.toStdString();
+
+    QLineEdit edit;
+    const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    EXPECT_TRUE(menu->actions().first()->text().startsWith(QStringLiteral("元に戻す")))
+        << menu->actions().first()->text().toStdString();
 }
 
 TEST(MessageBox, TheHookReadsAndAnswersInsteadOfAWindow)

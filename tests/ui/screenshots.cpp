@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "resources/resourceids.h"
 #include "ui/common/listbox.h"
+#include "ui/common/systemtexts.h"
 #include "ui/dialogs/newfilenamedialog.h"
 #include "ui/main/tessoradlg.h"
 
@@ -34,6 +35,7 @@ bool Save(QWidget& window, const QString& path)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    InstallSystemTexts();
     if (argc < 2) {
         std::fputs("usage: ui_screenshots OUTPUT-FOLDER\n", stderr);
         return 2;

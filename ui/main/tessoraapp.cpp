@@ -1,6 +1,9 @@
 #include "ui/main/tessoraapp.h"
 
+#include "ui/common/systemtexts.h"
 #include "ui/main/tessoradlg.h"
+
+#include <cstdio>
 
 CTessoraApp::CTessoraApp(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -8,6 +11,10 @@ CTessoraApp::CTessoraApp(int& argc, char** argv) : QApplication(argc, argv)
     setApplicationName(QStringLiteral("Tessora"));
     // The desktop entry's name, by which the desktop finds the windows' menu entry and icon.
     setDesktopFileName(QStringLiteral(TESSORA_APP_ID));
+    if (!InstallSystemTexts())
+        std::fputs("tessora: Qt's Japanese translation (qtbase_ja.qm, Debian package qt6-translations-l10n) "
+                   "is not installed; Qt's own buttons and menus stay in English.\n",
+                   stderr);
 }
 
 bool CTessoraApp::InitInstance()
