@@ -90,12 +90,6 @@ bool IsRegularFile(const QString& path)
     return ::stat(EncodePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool CanReadAttributes(const QString& path)
-{
-    struct stat st;
-    return ::stat(EncodePath(path).constData(), &st) == 0;
-}
-
 int CreateFolder(const QString& path)
 {
     // Work folders hold the user's files: nobody else may read or plant anything there.

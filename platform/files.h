@@ -14,8 +14,6 @@ bool PathExists(const QString& path);
 bool IsFolder(const QString& path);
 // True for a regular file or a link to one: not a folder, FIFO, device or socket.
 bool IsRegularFile(const QString& path);
-// True when the path's attributes can be read (it exists, following links).
-bool CanReadAttributes(const QString& path);
 
 int CreateFolder(const QString& path);
 int RemoveEmptyFolder(const QString& path);

@@ -64,21 +64,41 @@ TEST(CopyFileReplacing, ReportsErrnoOfTheFailure)
     EXPECT_EQ(platform::CopyFileReplacing(source, source + QStringLiteral("/t")), ENOTDIR);
 }
 
-TEST(FileQueries, ExistenceSeesDanglingLinksAndFoldersFollowLinks)
+TEST(FileQueries, ExistenceSeesDanglingLinksAndKindsFollowLinks)
 {
     CTestFolder folder;
-    const QString dangling = folder / QStringLiteral("dangling");
-    ASSERT_TRUE(QFile::link(folder / QStringLiteral("nowhere"), dangling));
-    EXPECT_TRUE(platform::PathExists(dangling));
-    EXPECT_FALSE(platform::CanReadAttributes(dangling));
-
+    const QString file = folder.WriteFile(QStringLiteral("f"), "");
     const QString sub = folder.MakeFolder(QStringLiteral("sub"));
-    const QString linkToFolder = folder / QStringLiteral("to-sub");
-    ASSERT_TRUE(QFile::link(sub, linkToFolder));
-    EXPECT_TRUE(platform::IsFolder(sub));
-    EXPECT_TRUE(platform::IsFolder(linkToFolder));
-    EXPECT_FALSE(platform::IsFolder(folder.WriteFile(QStringLiteral("f"), "")));
-    EXPECT_FALSE(platform::PathExists(folder / QStringLiteral("missing")));
+    const QString fifo = folder / QStringLiteral("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto link = [&](const QString& target, const char* name) {
+        const QString path = folder / QString::fromLatin1(name);
+        EXPECT_TRUE(QFile::link(target, path));
+        return path;
+    };
+    struct Case
+    {
+        QString path;
+        bool exists;
+        bool regular;
+        bool folder;
+    };
+    const Case cases[] = {
+        {file, true, true, false},
+        {link(file, "to-file"), true, true, false},
+        {sub, true, false, true},
+        {link(sub, "to-sub"), true, false, true},
+        {fifo, true, false, false},
+        {link(fifo, "to-fifo"), true, false, false},
+        {link(folder / QStringLiteral("nowhere"), "dangling"), true, false, false},
+        {folder / QStringLiteral("missing"), false, false, false},
+        {QString(), false, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::PathExists(c.path), c.exists) << c.path.toStdString();
+        EXPECT_EQ(platform::IsRegularFile(c.path), c.regular) << c.path.toStdString();
+        EXPECT_EQ(platform::IsFolder(c.path), c.folder) << c.path.toStdString();
+    }
 }
 
 TEST(AtomicFileWriter, TargetChangesOnlyOnCommit)
