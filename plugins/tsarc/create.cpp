@@ -9,6 +9,7 @@
 #include "plugins/tsarc/report.h"
 #include "plugins/tsarc/sourcetree.h"
 #include "plugins/tsarc/tsarc.h"
+#include "plugins/tsarc/zstdsink.h"
 
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -295,12 +296,15 @@ int RunCreate(const CCommand& command, CReport& report)
     }
     const CWriteOptions options{command.m_bLevelSet, command.m_nLevel, command.m_nThreads};
     std::string error;
-    if (!ConfigureWriter(archive.get(), *format, single, options, error)) {
+    CZstdSink zstd(destination.Fd());
+    const bool zstdSink = format->m_nFilter == ARCHIVE_FILTER_ZSTD;
+    if (!ConfigureWriter(archive.get(), *format, single, options, error)
+        || (zstdSink && !zstd.Configure(options, error))) {
         report.Error("", error);
         return fail(TSARC_E_CMDLINE);
     }
     errno = 0;
-    if (archive_write_open_fd(archive.get(), destination.Fd()) != ARCHIVE_OK) {
+    if ((zstdSink ? zstd.Open(archive.get()) : archive_write_open_fd(archive.get(), destination.Fd())) != ARCHIVE_OK) {
         report.Error(archivePath, ArchiveFailureText(archive.get(), "cannot write the archive", errno));
         return fail(archive_errno(archive.get()) == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE);
     }

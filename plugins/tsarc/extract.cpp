@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <unordered_set>
 
 namespace tsarc {
 
@@ -122,13 +123,47 @@ int CopyData(CArchiveReader& reader, struct archive* disk, const std::string& na
         errno = 0;
         const la_ssize_t written = archive_write_data_block(disk, block, size, offset);
         const int error = errno;
-        if (written < ARCHIVE_WARN)
+        // libarchive reports a failed write() (a full disk) and data past the entry's size
+        // only as warnings, and gives the file its size through a hole: every block must
+        // land whole.
+        if (written != ARCHIVE_OK)
             return WriteFailure(disk, name, error, report);
     }
 }
 
+// What an entry is when it is one that extraction leaves out; null otherwise.
+const char* LeftOutKind(struct archive_entry* entry, const std::unordered_set<std::string>& leftOut)
+{
+    // Device nodes, pipes and sockets give the folder nothing to keep, and a device node
+    // made as root would open the machine's own disks from inside the folder.
+    switch (archive_entry_filetype(entry)) {
+    case AE_IFCHR:
+    case AE_IFBLK:
+        return "a device node";
+    case AE_IFIFO:
+        return "a named pipe";
+    case AE_IFSOCK:
+        return "a socket";
+    default:
+        break;
+    }
+    const char* hardlink = archive_entry_hardlink(entry);
+    if (hardlink && leftOut.count(NormalizeEntryName(hardlink)))
+        return "a hard link to an entry that was left out";
+    return nullptr;
+}
+
+// A file whose writing failed must not pass for a whole one.
+void RemovePartialFile(struct archive_entry* entry, const std::string& name)
+{
+    struct stat st;
+    if (archive_entry_filetype(entry) == AE_IFREG && !archive_entry_hardlink(entry)
+        && lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        unlink(name.c_str());
+}
+
 int ExtractEntry(CArchiveReader& reader, struct archive* disk, const CPatternSet& patterns,
-                 const std::string& singleName, CReport& report)
+                 const std::string& singleName, std::unordered_set<std::string>& leftOut, CReport& report)
 {
     struct archive_entry* entry = reader.Entry();
     std::string name = reader.Name();
@@ -142,37 +177,39 @@ int ExtractEntry(CArchiveReader& reader, struct archive* disk, const CPatternSet
         report.Error(name, "the entry is encrypted; this library takes no passwords");
         return TSARC_E_ENCRYPTED;
     }
+    if (const char* kind = LeftOutKind(entry, leftOut)) {
+        report.Warning(name, std::string(kind) + ": not extracted");
+        leftOut.insert(NormalizeEntryName(name));
+        return TSARC_OK;
+    }
 
+    // Any warning from the disk side is a failure: what it warns of (a time or mode that
+    // could not be set, data that did not fit) leaves the folder unlike the archive.
     errno = 0;
     int rc = archive_write_header(disk, entry);
     int error = errno;
-    if (rc < ARCHIVE_WARN) {
-        if (IsUnsafe(entry)) {
+    if (rc != ARCHIVE_OK) {
+        if (rc < ARCHIVE_WARN && IsUnsafe(entry)) {
             report.Error(name, ArchiveFailureText(disk, "refused", error));
             return TSARC_E_UNSAFE;
         }
+        RemovePartialFile(entry, name);
         return WriteFailure(disk, name, error, report);
     }
-    if (rc == ARCHIVE_WARN)
-        report.Warning(name, ArchiveFailureText(disk, "writing", error));
 
     if (archive_entry_size(entry) > 0 || !archive_entry_size_is_set(entry)) {
         if (const int code = CopyData(reader, disk, name, report)) {
-            // A file cut short must not pass for a whole one.
-            struct stat st;
-            if (archive_entry_filetype(entry) == AE_IFREG && !archive_entry_hardlink(entry)
-                && lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                unlink(name.c_str());
+            RemovePartialFile(entry, name);
             return code;
         }
     }
     errno = 0;
     rc = archive_write_finish_entry(disk);
     error = errno;
-    if (rc < ARCHIVE_WARN)
+    if (rc != ARCHIVE_OK) {
+        RemovePartialFile(entry, name);
         return WriteFailure(disk, name, error, report);
-    if (rc == ARCHIVE_WARN)
-        report.Warning(name, ArchiveFailureText(disk, "writing", error));
+    }
     report.Entry('x', name);
     return TSARC_OK;
 }
@@ -219,9 +256,10 @@ int RunExtract(const CCommand& command, CReport& report)
     archive_write_disk_set_options(disk.get(), kExtractFlags);
 
     const std::string singleName = SingleFileName(command.m_strArchive);
+    std::unordered_set<std::string> leftOut;
     int code = TSARC_OK;
     while (reader.Entry()) {
-        code = ExtractEntry(reader, disk.get(), patterns, singleName, report);
+        code = ExtractEntry(reader, disk.get(), patterns, singleName, leftOut, report);
         if (code)
             break;
         code = reader.Next(report);
@@ -232,7 +270,7 @@ int RunExtract(const CCommand& command, CReport& report)
         code = reader.Finish(report);
     // Closing sets the times and modes of folders, which had to wait for their content.
     errno = 0;
-    if (archive_write_close(disk.get()) < ARCHIVE_WARN && !code)
+    if (archive_write_close(disk.get()) != ARCHIVE_OK && !code)
         code = WriteFailure(disk.get(), folder, errno, report);
 
     const std::string count = std::to_string(report.EntryCount());

@@ -60,7 +60,6 @@ const char* FilterModule(int filter)
     case ARCHIVE_FILTER_GZIP: return "gzip";
     case ARCHIVE_FILTER_BZIP2: return "bzip2";
     case ARCHIVE_FILTER_XZ: return "xz";
-    case ARCHIVE_FILTER_ZSTD: return "zstd";
     case ARCHIVE_FILTER_LZ4: return "lz4";
     case ARCHIVE_FILTER_LZIP: return "lzip";
     case ARCHIVE_FILTER_LZMA: return "lzma";
@@ -133,7 +132,8 @@ bool ConfigureWriter(struct archive* a, const CWriteFormat& format, bool single,
         return false;
     }
 
-    if (format.m_nFilter == ARCHIVE_FILTER_NONE)
+    // zstd is compressed by a CZstdSink, which adds the checksum libarchive leaves out.
+    if (format.m_nFilter == ARCHIVE_FILTER_NONE || format.m_nFilter == ARCHIVE_FILTER_ZSTD)
         return true;
     archive_write_add_filter(a, format.m_nFilter);
     const char* module = FilterModule(format.m_nFilter);
@@ -142,17 +142,22 @@ bool ConfigureWriter(struct archive* a, const CWriteFormat& format, bool single,
         error = "compression level " + level + " is not valid for " + format.m_pszName;
         return false;
     }
-    if (format.m_nFilter == ARCHIVE_FILTER_XZ || format.m_nFilter == ARCHIVE_FILTER_ZSTD) {
+    if (format.m_nFilter == ARCHIVE_FILTER_XZ) {
         const int threads = options.m_nThreads > 0 ? options.m_nThreads : AvailableCores();
         archive_write_set_filter_option(a, module, "threads", std::to_string(threads).c_str());
     }
+    // The content checksum lets a reader find damage; libarchive's default, made sure of.
+    if (format.m_nFilter == ARCHIVE_FILTER_LZ4)
+        archive_write_set_filter_option(a, module, "stream-checksum", "1");
     return true;
 }
 
-void ConfigureReader(struct archive* a)
+namespace {
+
+void AddFilters(struct archive* a)
 {
-    // Listed one by one rather than "all": the mtree reader would copy files named in a
-    // text file from anywhere on disk, and some filters run outside programs.
+    // Listed one by one rather than "all": some filters run outside programs (lzop,
+    // grzip, lrzip here).
     archive_read_support_filter_gzip(a);
     archive_read_support_filter_bzip2(a);
     archive_read_support_filter_xz(a);
@@ -162,29 +167,41 @@ void ConfigureReader(struct archive* a)
     archive_read_support_filter_lz4(a);
     archive_read_support_filter_compress(a);
     archive_read_support_filter_rpm(a);
-    archive_read_support_format_7zip(a);
-    archive_read_support_format_ar(a);
-    archive_read_support_format_cab(a);
-    archive_read_support_format_cpio(a);
-    archive_read_support_format_iso9660(a);
-    archive_read_support_format_lha(a);
-    archive_read_support_format_rar(a);
-    archive_read_support_format_rar5(a);
-    archive_read_support_format_tar(a);
-    archive_read_support_format_warc(a);
-    archive_read_support_format_xar(a);
-    archive_read_support_format_zip(a);
+}
+
+} // namespace
+
+void ConfigureDecompressor(struct archive* a)
+{
+    AddFilters(a);
     archive_read_support_format_raw(a);
 }
 
-bool IsSingleCompressedFile(struct archive* a)
+void ConfigureContainerReader(struct archive* a, bool singleFile)
 {
-    return archive_format(a) == ARCHIVE_FORMAT_RAW && archive_filter_code(a, 0) != ARCHIVE_FILTER_NONE;
+    // Listed one by one rather than "all": the mtree reader would copy files named in a
+    // text file from anywhere on disk, and libarchive 3.6's xar reader loops for ever on a
+    // hard link that refers back to itself.
+    if (!singleFile) {
+        archive_read_support_format_7zip(a);
+        archive_read_support_format_ar(a);
+        archive_read_support_format_cab(a);
+        archive_read_support_format_cpio(a);
+        archive_read_support_format_iso9660(a);
+        archive_read_support_format_lha(a);
+        archive_read_support_format_rar(a);
+        archive_read_support_format_rar5(a);
+        archive_read_support_format_tar(a);
+        archive_read_support_format_warc(a);
+        archive_read_support_format_zip(a);
+    }
+    archive_read_support_format_raw(a);
 }
 
-bool IsPlainFile(struct archive* a)
+void ConfigureReader(struct archive* a)
 {
-    return archive_format(a) == ARCHIVE_FORMAT_RAW && archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE;
+    AddFilters(a);
+    ConfigureContainerReader(a, false);
 }
 
 int AvailableCores()

@@ -33,17 +33,22 @@ struct CWriteOptions
 
 // Sets up a new archive writer. `single`: a bare compressed file instead of a tar.
 // False, with `error` set, when libarchive refuses an option value (a level out of range).
+// A zstd format gets no filter here: its archive is opened on a CZstdSink.
 bool ConfigureWriter(struct archive* a, const CWriteFormat& format, bool single,
                      const CWriteOptions& options, std::string& error);
 
-// Sets up a new archive reader for every format and filter the library reads, the format
-// found from the content. It includes libarchive's "raw" format so that a single compressed
-// file can be read; IsPlainFile tells apart a file that is no archive at all.
+// Sets up a new archive reader for the compression filters the library reads, under
+// libarchive's "raw" format: it hands out the decompressed stream (CDecompressor).
+void ConfigureDecompressor(struct archive* a);
+// Sets up a new archive reader for every container format the library reads, the format
+// found from the content, on a stream that is not compressed (any compression having
+// been taken off by a CDecompressor). It includes libarchive's "raw" format, so that a
+// stream in no format still opens: a single compressed file, or a file that is no archive
+// at all. `singleFile`: the raw format alone.
+void ConfigureContainerReader(struct archive* a, bool singleFile);
+// Sets up one reader for every filter and format the library reads, for a second look at
+// an archive's names only: it does not read a compressed stream to its end.
 void ConfigureReader(struct archive* a);
-// After the first header: the content was read as a bare compressed file.
-bool IsSingleCompressedFile(struct archive* a);
-// After the first header: the content is in no archive format and not compressed either.
-bool IsPlainFile(struct archive* a);
 
 // The cores this process may run on.
 int AvailableCores();

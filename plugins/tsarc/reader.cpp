@@ -9,14 +9,25 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tsarc {
 
+namespace {
+
+// The most a compressed stream holding an empty tar may hold: tar's end marker, padded to
+// its usual record of 20 blocks. A longer run of zeros, or anything after them, is a file
+// (a disk image starts with zeros) and stays one.
+constexpr uint64_t kEmptyTarLimit = 10240;
+
+} // namespace
+
 int CArchiveReader::Open(const std::string& path, CReport& report)
 {
     m_strPath = path;
-    m_fd.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // Not blocking: a pipe without a writer must not hang the call.
+    m_fd.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!m_fd.IsOpen()) {
         report.Error(path, "cannot open: " + ErrnoText(errno));
         return TSARC_E_OPEN;
@@ -27,31 +38,82 @@ int CArchiveReader::Open(const std::string& path, CReport& report)
         report.Error(path, "cannot open: " + ErrnoText(error));
         return TSARC_E_OPEN;
     }
+    if (!S_ISREG(st.st_mode)) {
+        report.Error(path, "cannot open: not a regular file");
+        return TSARC_E_OPEN;
+    }
+    return OpenContent(false, report);
+}
+
+int CArchiveReader::OpenContent(bool singleFile, CReport& report)
+{
+    const std::string& path = m_strPath;
+    m_pEntry = nullptr;
+    m_archive.reset();
+    m_rarCheck = CRarCheck();
+    m_pDecompressor = std::make_unique<CDecompressor>();
+    bool compressed = false;
+    errno = 0;
+    int rc = m_pDecompressor->Open(m_source, m_fd.Get(), compressed);
+    const int openErrno = errno;
+    struct archive* outer = m_pDecompressor->Handle();
+    if (!outer) {
+        report.Error(path, ErrnoText(ENOMEM));
+        return TSARC_E_NOMEMORY;
+    }
+    if (rc != ARCHIVE_OK) {
+        if (compressed)
+            return StreamFailure(report);
+        report.Error(path, ArchiveFailureText(outer, "cannot read the archive", openErrno));
+        if (archive_errno(outer) == kArchiveErrnoFileFormat)
+            return TSARC_E_FORMAT;
+        return archive_errno(outer) == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_READ;
+    }
+    if (!compressed)
+        m_pDecompressor.reset();
+
     m_archive.reset(archive_read_new());
     if (!m_archive) {
         report.Error(path, ErrnoText(ENOMEM));
         return TSARC_E_NOMEMORY;
     }
-    ConfigureReader(m_archive.get());
+    ConfigureContainerReader(m_archive.get(), singleFile);
     CEntryNames::Prepare(m_archive.get());
-    m_names.Open(path, m_fd.Get());
+    // Names are read again from the file at its offsets, which a compressed one lacks.
+    m_names.Open(path, compressed ? -1 : m_fd.Get());
     errno = 0;
-    if (m_source.Open(m_archive.get(), m_fd.Get()) != ARCHIVE_OK) {
-        const int openErrno = errno;
+    rc = compressed ? m_pDecompressor->OpenReader(m_archive.get()) : m_source.Open(m_archive.get(), m_fd.Get());
+    if (rc != ARCHIVE_OK) {
+        const int readErrno = errno;
+        if (compressed && m_pDecompressor->Failed())
+            return StreamFailure(report);
         if (archive_errno(m_archive.get()) == kArchiveErrnoFileFormat) {
-            report.Error(path, ArchiveFailureText(m_archive.get(), "cannot read the archive", openErrno));
+            report.Error(path, ArchiveFailureText(m_archive.get(), "cannot read the archive", readErrno));
             return TSARC_E_FORMAT;
         }
-        return Failure(path, openErrno, report);
+        return Failure(path, readErrno, report);
     }
     if (const int code = Next(report))
         return code;
-    if (m_pEntry && IsPlainFile(m_archive.get())) {
+    const bool raw = archive_format(m_archive.get()) == ARCHIVE_FORMAT_RAW;
+    if (m_pEntry && raw && !compressed) {
         report.Error(path, "not an archive, nor a compressed file, in any format this library reads");
         return TSARC_E_FORMAT;
     }
-    m_bSingle = m_pEntry && tsarc::IsSingleCompressedFile(m_archive.get());
-    return TSARC_OK;
+    // A tar reader takes a first block of zeros for an empty archive; a compressed disk
+    // image often starts with one.
+    if (compressed && !singleFile && !m_pEntry
+        && (archive_format(m_archive.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR) {
+        bool empty = false;
+        if (!m_pDecompressor->ProbeOnlyZeros(kEmptyTarLimit, empty))
+            return StreamFailure(report);
+        if (!empty)
+            return OpenContent(true, report);
+    }
+    m_bSingle = m_pEntry && raw && compressed;
+    if (!compressed)
+        m_rarCheck.Start(m_archive.get(), m_fd.Get());
+    return m_pEntry ? BeginEntry(report) : TSARC_OK;
 }
 
 int CArchiveReader::Next(CReport& report)
@@ -66,6 +128,8 @@ int CArchiveReader::Next(CReport& report)
     }
     if (rc < ARCHIVE_WARN) {
         m_pEntry = nullptr;
+        if (m_pDecompressor && m_pDecompressor->Failed())
+            return StreamFailure(report);
         return Failure(m_strPath, error, report);
     }
     const CEntryNames::EResult names = m_names.Decode(m_archive.get(), m_pEntry, m_strName, report);
@@ -75,7 +139,17 @@ int CArchiveReader::Next(CReport& report)
     }
     if (rc == ARCHIVE_WARN && names != CEntryNames::EResult::Recovered)
         report.Warning(m_strName, ArchiveFailureText(m_archive.get(), "reading", error));
-    return TSARC_OK;
+    return BeginEntry(report);
+}
+
+int CArchiveReader::BeginEntry(CReport& report)
+{
+    m_nDataEnd = 0;
+    std::string error;
+    if (m_rarCheck.BeginEntry(m_archive.get(), m_pEntry, error))
+        return TSARC_OK;
+    report.Error(m_strName, error);
+    return TSARC_E_READ;
 }
 
 int CArchiveReader::ReadData(const void*& block, size_t& size, int64_t& offset, bool& end, CReport& report)
@@ -85,26 +159,58 @@ int CArchiveReader::ReadData(const void*& block, size_t& size, int64_t& offset, 
     const int rc = archive_read_data_block(m_archive.get(), &block, &size, &at);
     offset = at;
     end = rc == ARCHIVE_EOF;
-    if (rc == ARCHIVE_OK || rc == ARCHIVE_EOF)
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_EOF)
+        return Failure(m_strName, errno, report);
+    if (!end) {
+        m_rarCheck.Data(block, size, offset);
+        m_nDataEnd = std::max<int64_t>(m_nDataEnd, offset + static_cast<int64_t>(size));
         return TSARC_OK;
-    return Failure(m_strName, errno, report);
+    }
+    // At the end a reader gives the entry's full length as the offset (a sparse tar file
+    // may end in a hole).
+    m_nDataEnd = std::max<int64_t>(m_nDataEnd, offset);
+    if (archive_entry_size_is_set(m_pEntry) && m_nDataEnd < archive_entry_size(m_pEntry)) {
+        report.Error(m_strName, "the data ends after " + std::to_string(m_nDataEnd) + " of "
+                                    + std::to_string(archive_entry_size(m_pEntry)) + " bytes");
+        return TSARC_E_READ;
+    }
+    std::string error;
+    if (!m_rarCheck.EndEntry(error)) {
+        report.Error(m_strName, error);
+        return TSARC_E_READ;
+    }
+    return TSARC_OK;
 }
 
 int CArchiveReader::Finish(CReport& report)
 {
+    if (m_pDecompressor && !m_pDecompressor->Drain())
+        return StreamFailure(report);
     std::string error;
-    if (m_source.Finish(error))
-        return TSARC_OK;
-    report.Error(m_strPath, error);
-    return TSARC_E_READ;
+    if (!m_rarCheck.Finish(error) || !m_source.Finish(error)) {
+        report.Error(m_strPath, error);
+        return TSARC_E_READ;
+    }
+    return TSARC_OK;
 }
 
 std::string CArchiveReader::FormatName() const
 {
     std::string name = archive_format_name(m_archive.get()) ? archive_format_name(m_archive.get()) : "";
-    if (archive_filter_code(m_archive.get(), 0) != ARCHIVE_FILTER_NONE)
-        name = std::string(archive_filter_name(m_archive.get(), 0)) + ", " + name;
+    if (m_pDecompressor)
+        name = std::string(archive_filter_name(m_pDecompressor->Handle(), 0)) + ", " + name;
     return name;
+}
+
+int CArchiveReader::StreamFailure(CReport& report) const
+{
+    struct archive* outer = m_pDecompressor->Handle();
+    const std::string what = std::string("cannot read the ") + archive_filter_name(outer, 0) + " stream";
+    if (!m_source.CheckError().empty())
+        report.Error(m_strPath, m_source.CheckError());
+    else
+        report.Error(m_strPath, what + ": " + ArchiveFailureText(outer, "damaged", 0));
+    return archive_errno(outer) == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_READ;
 }
 
 int CArchiveReader::Failure(const std::string& name, int callErrno, CReport& report) const

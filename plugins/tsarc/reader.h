@@ -1,9 +1,12 @@
 #pragma once
 
+#include "plugins/tsarc/decompressor.h"
 #include "plugins/tsarc/entrynames.h"
 #include "plugins/tsarc/handles.h"
+#include "plugins/tsarc/rarcheck.h"
 #include "plugins/tsarc/source.h"
 
+#include <memory>
 #include <string>
 
 struct archive_entry;
@@ -15,21 +18,24 @@ class CReport;
 
 // An archive being read, its format found from the content: the archive x extracts and
 // the old archive u keeps entries of. Every failure is reported and returned as a TSARC_E
-// code.
+// code. A compressed archive is read in two layers (CDecompressor), so that its stream
+// can be read to its end and checked there after the container inside has ended.
 class CArchiveReader
 {
 public:
     explicit CArchiveReader(CNameDecoder& decoder) : m_names(decoder) {}
 
-    // Opens the archive and reads its first header.
+    // Opens the archive (a regular file) and reads its first header.
     int Open(const std::string& path, CReport& report);
     // Reads the next header; Entry() is null after the last one.
     int Next(CReport& report);
     // Reads the next block of the current entry's data, at `offset` in the entry; `end`
     // after the last. libarchive reports data that fails its check (a zip entry's CRC)
-    // only as a warning: here it is a failure, since the data is wrong.
+    // only as a warning: here it is a failure, since the data is wrong. So is data that
+    // ends before the size the entry's header gives.
     int ReadData(const void*& block, size_t& size, int64_t& offset, bool& end, CReport& report);
-    // After the last entry: checks what the reader never had to read.
+    // After the last entry: reads a compressed stream to its end and checks what the
+    // reader never had to read.
     int Finish(CReport& report);
 
     struct archive* Handle() const { return m_archive.get(); }
@@ -45,11 +51,22 @@ public:
     int Failure(const std::string& name, int callErrno, CReport& report) const;
 
 private:
+    // Opens the content from its first byte and reads the first header; `singleFile`
+    // reads a compressed stream as one file whatever it holds.
+    int OpenContent(bool singleFile, CReport& report);
+    // Starts the checks of a new entry.
+    int BeginEntry(CReport& report);
+    // The failure of a compressed stream, reported with the reason its reader gave.
+    int StreamFailure(CReport& report) const;
+
     CEntryNames m_names;
     std::string m_strPath;
     CFileDescriptor m_fd;
     CArchiveSource m_source;
-    CReadArchive m_archive;
+    std::unique_ptr<CDecompressor> m_pDecompressor;  // set for a compressed archive
+    CReadArchive m_archive;                          // the container
+    CRarCheck m_rarCheck;
+    int64_t m_nDataEnd = 0;                          // the current entry's data read so far
     struct archive_entry* m_pEntry = nullptr;
     std::string m_strName;
     bool m_bSingle = false;

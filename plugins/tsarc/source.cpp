@@ -27,18 +27,27 @@ CArchiveSource::~CArchiveSource()
 int CArchiveSource::Open(struct archive* a, int fd)
 {
     m_fd = fd;
-    m_buffer.reset(new char[kIoBlockSize]);
+    m_strError.clear();
+    m_eGzip = EGzip::Off;
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        archive_set_error(a, errno, "Seek failed");
+        return ARCHIVE_FATAL;
+    }
+    if (!m_buffer)
+        m_buffer.reset(new char[kIoBlockSize]);
     unsigned char magic[2];
     if (pread(fd, magic, 2, 0) == 2 && magic[0] == 0x1F && magic[1] == 0x8B) {
-        m_scratch.reset(new unsigned char[kScratchSize]);
-        if (inflateInit2(&m_zlib, kGzipWindowBits) == Z_OK) {
-            m_bZlibReady = true;
-            m_eGzip = EGzip::Inside;
+        if (!m_bZlibReady) {
+            m_scratch.reset(new unsigned char[kScratchSize]);
+            m_bZlibReady = inflateInit2(&m_zlib, kGzipWindowBits) == Z_OK;
+        } else if (inflateReset(&m_zlib) != Z_OK) {
+            archive_set_error(a, ENOMEM, "Cannot reset the gzip check");
+            return ARCHIVE_FATAL;
         }
+        if (m_bZlibReady)
+            m_eGzip = EGzip::Inside;
     }
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        archive_read_set_seek_callback(a, Seek);
+    archive_read_set_seek_callback(a, Seek);
     return archive_read_open2(a, this, nullptr, Read, Skip, nullptr);
 }
 
@@ -99,9 +108,17 @@ la_int64_t CArchiveSource::Skip(struct archive*, void* self, la_int64_t request)
     auto* source = static_cast<CArchiveSource*>(self);
     // Skipped bytes cannot be checked; gzip input is never skipped, it is decompressed.
     source->m_eGzip = EGzip::Off;
-    if (lseek(source->m_fd, request, SEEK_CUR) < 0)
+    // lseek() goes past the end without complaint; libarchive must learn that the bytes
+    // are missing, which it does when the skip falls short and the next read finds none.
+    struct stat st;
+    const off_t at = lseek(source->m_fd, 0, SEEK_CUR);
+    if (at < 0 || fstat(source->m_fd, &st) != 0)
         return 0;
-    return request;
+    const la_int64_t left = st.st_size > at ? st.st_size - at : 0;
+    const la_int64_t step = request < left ? request : left;
+    if (step > 0 && lseek(source->m_fd, step, SEEK_CUR) < 0)
+        return 0;
+    return step;
 }
 
 la_int64_t CArchiveSource::Seek(struct archive*, void* self, la_int64_t offset, int whence)

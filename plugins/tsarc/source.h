@@ -10,10 +10,11 @@ struct archive;
 
 namespace tsarc {
 
-// The archive file as libarchive reads it, through our own callbacks. libarchive's gzip
-// reader does not check the CRC and length in a gzip trailer, so damage inside a .tar.gz
-// would be extracted as if it were data; this source checks every gzip member it hands
-// over with zlib and fails the read that completes a damaged one.
+// The archive file (a regular file) as libarchive reads it, through our own callbacks.
+// libarchive's gzip reader does not check the CRC and length in a gzip trailer, so damage
+// inside a .tar.gz would be extracted as if it were data; this source checks every gzip
+// member it hands over with zlib and fails the read that completes a damaged one. A skip
+// never passes the end of the file: what lies beyond it is missing, not skipped.
 class CArchiveSource
 {
 public:
@@ -22,7 +23,8 @@ public:
     CArchiveSource(const CArchiveSource&) = delete;
     CArchiveSource& operator=(const CArchiveSource&) = delete;
 
-    // Opens `a` on the file: archive_read_open's result.
+    // Opens `a` on the file from its first byte: archive_read_open's result. May be
+    // called again, for another reader of the same file.
     int Open(struct archive* a, int fd);
     // Reads and checks whatever libarchive left unread (a tar reader stops at its end
     // marker, before the gzip trailer). False, with `error` set, when the check fails.

@@ -33,17 +33,38 @@
  * selected when its path or the path of one of its parent folders matches.
  *
  * x: the format is found from the content, never from the name: zip, 7z, rar, rar5,
- *   lha/lzh, cab, iso9660, tar, cpio, ar, xar, warc, rpm, each possibly compressed with
- *   gzip, bzip2, xz, lzma, lzip, zstd, lz4 or compress; and a single compressed file,
- *   which becomes one file named after ARCHIVE without its last extension ("notes.txt.gz"
- *   gives "notes.txt", "notes" gives "notes.out"). FOLDER is created when missing. Entries keep their permission
- *   bits and times; owners are not restored. Names that are absolute, hold a ".."
- *   component or lead through a symbolic link are refused with TSARC_E_UNSAFE. Data that
- *   fails its archive's check (a zip entry's CRC, a gzip trailer) is TSARC_E_READ, even
- *   where libarchive only warns. The extraction stops at the first failure, and a file
- *   whose data could not be read completely is removed, never left half written. While a call of x runs, the process's
- *   working directory is FOLDER (the host must not depend on it from other threads); it
- *   is restored before the call returns.
+ *   lha/lzh, cab, iso9660, tar, cpio, ar, warc, rpm, each possibly compressed with gzip,
+ *   bzip2, xz, lzma, lzip, zstd, lz4 or compress; and a single compressed file, which
+ *   becomes one file named after ARCHIVE without its last extension ("notes.txt.gz" gives
+ *   "notes.txt", "notes" gives "notes.out"). A compressed stream is read as a tar only
+ *   when a tar header checks out in it: a stream that a tar reader would take for an empty
+ *   archive is one only when it holds nothing but zeros, at most 10240 bytes of them (an
+ *   end marker and its padding); anything else, a disk image starting with zeros say, is a
+ *   single compressed file. xar is not read (libarchive 3.6 can loop for ever on one).
+ *   ARCHIVE must be a regular file. FOLDER is created when missing. Entries keep their
+ *   permission bits and times; owners are not restored. Device nodes, named pipes and
+ *   sockets (and hard links to them) are not created: each gets a warning line. Names
+ *   that are absolute, hold a ".." component or lead through a symbolic link are refused
+ *   with TSARC_E_UNSAFE.
+ *   Data is never passed off as good when a check says otherwise: data that fails its
+ *   archive's check (a zip entry's CRC, a gzip trailer, the CRC32 of a stored RAR 4 or
+ *   RAR 5 file, which libarchive 3.6 leaves unchecked), an entry whose data ends before
+ *   the size its header gives, a RAR 5 archive that ends before its end-of-archive header,
+ *   and a compressed stream that fails a check anywhere up to its end (every compressed
+ *   stream is read to its end, also after a tar inside it has ended) are TSARC_E_READ,
+ *   even where libarchive only warns. Any warning from the disk side (a write that fails
+ *   or falls short: a full disk; a time or mode that cannot be set) is TSARC_E_WRITE.
+ *   What no check covers, so that damage there can go unnoticed: the data in tar, cpio,
+ *   ar, iso9660 and warc (none of them holds a checksum of it); a stream in lzma (.lzma)
+ *   or compress (.Z), which carry no check value; zstd and lz4 streams written without
+ *   their optional checksum; names, times and modes in a zip (its CRC covers the data
+ *   only); a RAR 4 archive cut exactly between two entries (RAR 4 archives need not end
+ *   with an end marker); the CRC of a RAR file split over volumes, of an encrypted one,
+ *   and of a RAR archive inside a compression filter.
+ *   The extraction stops at the first failure, and a file whose data could not be read or
+ *   written completely is removed, never left half written. While a call of x runs, the
+ *   process's working directory is FOLDER (the host must not depend on it from other
+ *   threads); it is restored before the call returns.
  *   Names: a name that is not valid UTF-8 is read in the -c charset, so one archive may mix
  *   both kinds; one valid in neither is kept as its bytes, with a warning. An LZH entry's
  *   code-page extension, where it has one, names the charset of its names. A "/" where
@@ -61,6 +82,7 @@
  *   .tar.gz .tgz                  tar + gzip      .tar.bz2 .tbz2 .tbz   tar + bzip2
  *   .tar.xz .txz                  tar + xz        .tar.zst .tzst        tar + zstd
  *   .tar.lz4                      tar + lz4       .tar.lz               tar + lzip
+ *                                 (zstd and lz4 with their content checksum)
  *   .tar.lzma                     tar + lzma
  *   .gz .bz2 .xz .zst .lz4 .lz .lzma  a single compressed file when exactly one entry is
  *                                 to be written and it is a regular file (its content
@@ -108,7 +130,8 @@
 /* The command line: an unknown command letter or option, a missing argument, a bad
    option value, an unknown -f NAME or -c CHARSET, a level the format refuses. */
 #define TSARC_E_CMDLINE 0x8001
-/* ARCHIVE cannot be opened: missing, a folder, no permission (x, and u's old archive). */
+/* ARCHIVE cannot be opened: missing, a folder or another file that is not a regular
+   file, no permission (x, and u's old archive). */
 #define TSARC_E_OPEN 0x8002
 /* ARCHIVE cannot be read: damaged, truncated, the device failed, or an entry's name
    cannot be read at all. */

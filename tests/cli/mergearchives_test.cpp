@@ -3,6 +3,7 @@
 #include "tests/support/tempfolder.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -81,4 +82,99 @@ TEST(MergeArchives, ZipSevenZipTarXzAndPlainFilesIntoOneArchive)
     EXPECT_EQ(ReadFileBytes(check + QStringLiteral("seven/日本語.txt")), QByteArray("from 7z"));
     EXPECT_EQ(ReadFileBytes(check + QStringLiteral("xz/deep/b.txt")), QByteArray("from tar.xz"));
     EXPECT_EQ(ReadFileBytes(check + QStringLiteral("README")), QByteArray("plain two"));
+}
+
+namespace {
+
+struct CJob
+{
+    bool finished = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// tessora-repack with the build's default registry, whose bare library names are found in
+// the program folder. A job that has not ended after `seconds` is killed.
+CJob RunWithDefaultRegistry(const QStringList& args, const QString& workingDirectory, int seconds = 60)
+{
+    QProcess process;
+    process.setWorkingDirectory(workingDirectory);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral(TESSORA_REPACK), QStringList{QStringLiteral("--registry"), QStringLiteral(TSARC_REGISTRY_PATH)} + args);
+    CJob job;
+    job.finished = process.waitForFinished(seconds * 1000);
+    if (!job.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    job.exitCode = process.exitCode();
+    job.out = QString::fromUtf8(process.readAllStandardOutput());
+    job.err = QString::fromUtf8(process.readAllStandardError());
+    return job;
+}
+
+} // namespace
+
+// The library reads rar but cannot write it: the job stops at once, before it extracts a
+// source or asks about a name clash (-v would print the log of any library call).
+TEST(DefaultRegistry, DestinationInAFormatOnlyReadIsRefusedBeforeAnythingIsStaged)
+{
+    CTestFolder folder;
+    folder.WriteFile(QStringLiteral("z/inner.txt"), "zipped");
+    ASSERT_EQ(RunTool(QStringLiteral("bsdtar"), {QStringLiteral("-a"), QStringLiteral("-cf"), folder / QStringLiteral("in.zip"), QStringLiteral("inner.txt")}, folder / QStringLiteral("z")), 0);
+    const QString first = folder.WriteFile(QStringLiteral("1/same.txt"), "1");
+    const QString second = folder.WriteFile(QStringLiteral("2/same.txt"), "2");
+
+    const CJob job = RunWithDefaultRegistry({QStringLiteral("-v"), QStringLiteral("--on-conflict=ask"), QStringLiteral("-o"), QStringLiteral("out.rar"),
+                                             folder / QStringLiteral("in.zip"), first, second},
+                                            folder.Path());
+    ASSERT_TRUE(job.finished);
+    EXPECT_EQ(job.exitCode, 1);
+    EXPECT_EQ(job.err, QStringLiteral("圧縮先ファイルの拡張子に対する圧縮方法が分かりません。\n"));
+    EXPECT_EQ(job.out, QString());
+    EXPECT_FALSE(QFileInfo::exists(folder / QStringLiteral("out.rar")));
+}
+
+// tar in compress(1) and lzma under their old names is extracted, not copied in whole.
+TEST(DefaultRegistry, CompressedTarsUnderOldNamesAreExtracted)
+{
+    CTestFolder folder;
+    folder.WriteFile(QStringLiteral("t/z/from-tar-z.txt"), "Z");
+    folder.WriteFile(QStringLiteral("t/taz/from-taz.txt"), "taz");
+    folder.WriteFile(QStringLiteral("t/tlz/from-tlz.txt"), "tlz");
+    const QString t = folder / QStringLiteral("t");
+    ASSERT_EQ(RunTool(QStringLiteral("bsdtar"), {QStringLiteral("-Zcf"), folder / QStringLiteral("one.tar.Z"), QStringLiteral("z")}, t), 0);
+    ASSERT_EQ(RunTool(QStringLiteral("bsdtar"), {QStringLiteral("-Zcf"), folder / QStringLiteral("two.taz"), QStringLiteral("taz")}, t), 0);
+    ASSERT_EQ(RunTool(QStringLiteral("bsdtar"), {QStringLiteral("--lzma"), QStringLiteral("-cf"), folder / QStringLiteral("three.tlz"), QStringLiteral("tlz")}, t), 0);
+
+    const CJob job = RunWithDefaultRegistry({QStringLiteral("-o"), QStringLiteral("merged.tar"), folder / QStringLiteral("one.tar.Z"),
+                                             folder / QStringLiteral("two.taz"), folder / QStringLiteral("three.tlz")},
+                                            folder.Path());
+    ASSERT_TRUE(job.finished);
+    EXPECT_EQ(job.exitCode, 0) << job.err;
+    EXPECT_EQ(ListArchive(folder / QStringLiteral("merged.tar")),
+              (QStringList{QStringLiteral("taz"), QStringLiteral("taz/from-taz.txt"), QStringLiteral("tlz"), QStringLiteral("tlz/from-tlz.txt"),
+                           QStringLiteral("z"), QStringLiteral("z/from-tar-z.txt")}));
+}
+
+// libarchive 3.6's xar reader loops for ever on a file whose hard link refers back to
+// itself. Such a file is no archive to Tessora: it is copied into the result as it is.
+TEST(DefaultRegistry, HostileXarNeverHangsAJob)
+{
+    CTestFolder folder;
+    const QByteArray toc = "<xar><toc><file id=\"1\"><name>self</name><type link=\"original\">file</type>"
+                           "<type link=\"1\">file</type><type link=\"1\">file</type></file></toc></xar>";
+    const QByteArray packed = qCompress(toc).mid(4);  // a zlib stream after Qt's length prefix
+    QByteArray xar("xar!\x00\x1c\x00\x01", 8);
+    for (const quint64 size : {quint64(packed.size()), quint64(toc.size())})
+        for (int i = 7; i >= 0; --i)
+            xar += static_cast<char>((size >> (8 * i)) & 0xFF);
+    xar += QByteArray(4, '\0');  // no checksum
+    const QString source = folder.WriteFile(QStringLiteral("hostile.xar"), xar + packed);
+
+    const CJob job = RunWithDefaultRegistry({QStringLiteral("-o"), QStringLiteral("out.tar"), source}, folder.Path(), 30);
+    ASSERT_TRUE(job.finished) << "the job hangs";
+    EXPECT_EQ(job.exitCode, 0) << job.err;
+    EXPECT_EQ(ListArchive(folder / QStringLiteral("out.tar")), QStringList{QStringLiteral("hostile.xar")});
 }

@@ -1,16 +1,26 @@
+#include "tests/plugins/tsarc/rarfixture.h"
 #include "tests/plugins/tsarc/tsarctest.h"
 #include "tests/support/tempfolder.h"
 
 #include <archive.h>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -139,6 +149,76 @@ TEST(CTsArcCommand, LongReportEndsWithTheCountOfEntriesNotListed)
     EXPECT_EQ(lines.back(), "Extraction from \"" + root + "hostile.tar\" failed after 600 entries");
 }
 
+// Warnings are kept whatever else must go: with room for almost nothing, the entry lines
+// give way and the warnings and the summary stay, in order, after them.
+TEST(CTsArcCommand, WarningLinesNameTheEntryAndAreNeverLeftOut)
+{
+    CTestFolder folder;
+    const std::string root = folder.Path().toStdString();
+    MakeFolder(root + "src");
+    for (int i = 0; i < 40; ++i)
+        WriteFile(root + "src/file-" + std::to_string(100 + i) + ".txt", "x");
+    ASSERT_EQ(mkfifo((root + "src/pipe").c_str(), 0644), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = root + "src/socket";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string archive = root + "out.tar";
+
+    const std::string warnings = "warning: pipe: skipped: not a file, folder or link\n"
+                                 "warning: socket: skipped: not a file, folder or link\n";
+    const std::string summary = "Created \"" + archive + "\" (tar): 40 entries added\n";
+    for (uint32_t size : {ARCHIVER_OUTPUT_SIZE, static_cast<uint32_t>(warnings.size() + summary.size() + 40)}) {
+        SCOPED_TRACE(size);
+        const CResult result = RunTsArc("a " + Quote(archive) + " " + Quote(root + "src/"), size);
+        ASSERT_EQ(result.m_nCode, TSARC_OK) << result.m_strOutput;
+        EXPECT_TRUE(result.m_strOutput.ends_with(warnings + summary)) << result.m_strOutput;
+    }
+    close(sock);
+    EXPECT_EQ(ListArchive(archive).m_arrNames.size(), 40u);
+}
+
+// When not even the error and the summary fit, the text is cut, and never inside a
+// character: every cut is a prefix of the whole text that is still UTF-8.
+TEST(CTsArcCommand, ReportTooLongForTheBufferIsCutBetweenCharacters)
+{
+    CTestFolder folder;
+    const std::string missing = folder.Path().toStdString() + "日本語の名前の書庫はありません.zip";
+    const std::string line = "x " + Quote(missing) + " " + Quote(folder.Path().toStdString() + "dst/");
+    const std::string whole = RunTsArc(line).m_strOutput;
+    ASSERT_NE(whole.find("日本語"), std::string::npos) << whole;
+    for (uint32_t size = 1; size <= whole.size() + 1; ++size) {
+        SCOPED_TRACE(size);
+        const std::string text = RunTsArc(line, size).m_strOutput;
+        ASSERT_LE(text.size(), size - 1);
+        EXPECT_GE(text.size() + 3, size - 1);  // at most the bytes of one character are lost
+        EXPECT_TRUE(whole.starts_with(text)) << text;
+        EXPECT_EQ(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8().toStdString(), text);
+    }
+}
+
+// x works from inside the folder; on return the caller's working directory is its own
+// again, after a failure too.
+TEST(CTsArcCommand, ExtractionPutsTheWorkingDirectoryBack)
+{
+    CTestFolder folder;
+    const std::string root = folder.Path().toStdString();
+    WriteFixtureArchive(root + "good.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, {{"a.txt", 'f', "a"}});
+    WriteFixtureArchive(root + "hostile.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, {{"../escape.txt", 'f', "x"}});
+    char before[4096];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    for (const auto& [archive, code] : {std::pair{"good.tar", TSARC_OK}, std::pair{"hostile.tar", TSARC_E_UNSAFE}}) {
+        SCOPED_TRACE(archive);
+        EXPECT_EQ(Extract(root + archive, root + "dst-" + archive + "/").m_nCode, code);
+        char after[4096];
+        ASSERT_NE(getcwd(after, sizeof after), nullptr);
+        EXPECT_STREQ(after, before);
+    }
+}
+
 // Each kind of failure has its own code, all at or above the interface's failure minimum.
 TEST(CTsArcCommand, EachKindOfFailureHasItsOwnCode)
 {
@@ -216,57 +296,116 @@ TEST(CTsArcCommand, OutOfMemoryHasItsOwnCode)
     EXPECT_FALSE(Exists(root + "big.tar.xz"));
 }
 
-std::string RegistryValue(const std::string& registry, const std::string& key)
+// The extension lists of the default registry's records, by their Operation value.
+std::map<std::string, std::vector<std::string>> RegistryExtensions(const std::string& registry)
 {
-    const std::string prefix = "\r\n" + key + "=";
-    const size_t at = registry.find(prefix);
-    if (at == std::string::npos)
-        return {};
-    const size_t start = at + prefix.size();
-    return registry.substr(start, registry.find("\r\n", start) - start);
+    std::map<std::string, std::vector<std::string>> lists;
+    std::vector<std::string> extensions;
+    for (const std::string& line : Lines(registry)) {
+        std::string text = line;
+        if (text.ends_with('\r'))
+            text.pop_back();
+        if (text.starts_with("Ext=")) {
+            extensions.clear();
+            std::stringstream list(text.substr(4));
+            for (std::string ext; std::getline(list, ext, ',');)
+                extensions.push_back(ext);
+        } else if (text.starts_with("Operation=")) {
+            lists[text.substr(10)] = extensions;
+        }
+    }
+    return lists;
 }
 
-TEST(CDefaultRegistry, HoldsOneRecordForTheLibraryInTheSettingsLayout)
+// One record for the formats the library reads and writes, one for those it only reads,
+// under a second name of the same library: a section is named after its library file.
+TEST(CDefaultRegistry, SplitsWhatTheLibraryWritesFromWhatItOnlyReads)
 {
-    const std::string registry = ReadFile(TSARC_REGISTRY_PATH);
-    EXPECT_EQ(registry, "\r\n[libtsarc]\r\nExt=" + RegistryValue(registry, "Ext")
-                            + "\r\nOperation=EA\r\nPath=libtsarc.so\r\nPrefix=TsArc\r\n"
-                              "ExtractCmdLine=x %1 %2 %3\r\nArchiveCmdLine=a %1 %2 %3\r\n");
+    EXPECT_EQ(ReadFile(TSARC_REGISTRY_PATH),
+              "\r\n[libtsarc]\r\n"
+              "Ext=zip,jar,7z,tar,tgz,gz,tbz2,tbz,bz2,txz,xz,tzst,zst,lz4,lz,lzma,cpio,iso\r\n"
+              "Operation=EA\r\nPath=libtsarc.so\r\nPrefix=TsArc\r\n"
+              "ExtractCmdLine=x %1 %2 %3\r\nArchiveCmdLine=a %1 %2 %3\r\n"
+              "\r\n[libtsarc-readonly]\r\n"
+              "Ext=rar,lzh,lha,cab,zipx,rpm,deb,a,ar,lib,warc,Z,taz,tlz\r\n"
+              "Operation=E\r\nPath=libtsarc-readonly.so\r\nPrefix=TsArc\r\n"
+              "ExtractCmdLine=x %1 %2 %3\r\nArchiveCmdLine=a %1 %2 %3\r\n");
+    const std::string library = TSARC_LIBRARY_PATH;
+    const std::string second = library.substr(0, library.rfind('/') + 1) + TSARC_READONLY_NAME;
+    char* one = realpath(library.c_str(), nullptr);
+    char* other = realpath(second.c_str(), nullptr);
+    ASSERT_NE(other, nullptr) << second;
+    EXPECT_STREQ(one, other);
+    free(one);
+    free(other);
 }
 
-// Every extension listed either makes an archive that comes back whole, or is one that
-// libarchive reads but cannot write, which `a` refuses cleanly.
-TEST(CDefaultRegistry, EveryListedExtensionIsServedByTheLibrary)
+// Every extension of the first record makes an archive that comes back whole.
+TEST(CDefaultRegistry, EveryWritableExtensionRoundTrips)
 {
-    const std::set<std::string> readOnly = {"rar", "lzh", "lha", "cab", "rpm", "deb", "xar", "warc"};
     CTestFolder folder;
     const std::string root = folder.Path().toStdString();
     MakeFolder(root + "src");
     MakeSampleTree(root + "src/");
-
-    std::string list = RegistryValue(ReadFile(TSARC_REGISTRY_PATH), "Ext");
-    ASSERT_FALSE(list.empty());
-    std::set<std::string> seen;
-    for (size_t start = 0; start <= list.size();) {
-        const size_t comma = std::min(list.find(',', start), list.size());
-        const std::string ext = list.substr(start, comma - start);
-        start = comma + 1;
+    const std::vector<std::string> writable = RegistryExtensions(ReadFile(TSARC_REGISTRY_PATH))["EA"];
+    ASSERT_FALSE(writable.empty());
+    for (const std::string& ext : writable) {
         SCOPED_TRACE(ext);
-        EXPECT_TRUE(seen.insert(ext).second) << "listed twice";
-        EXPECT_EQ(ext.find_first_of(".*? "), std::string::npos);
         const std::string archive = root + "out." + ext;
         const CResult packed = Archive(archive, root + "src/");
-        if (readOnly.count(ext)) {
-            EXPECT_EQ(packed.m_nCode, TSARC_E_FORMAT) << packed.m_strOutput;
-            continue;
-        }
         ASSERT_EQ(packed.m_nCode, TSARC_OK) << packed.m_strOutput;
         const CResult extracted = Extract(archive, root + "dst-" + ext + "/");
         ASSERT_EQ(extracted.m_nCode, TSARC_OK) << extracted.m_strOutput;
         EXPECT_EQ(DescribeTree(root + "dst-" + ext + "/"), DescribeTree(root + "src/"));
     }
-    for (const std::string& ext : readOnly)
-        EXPECT_TRUE(seen.count(ext)) << ext;
+}
+
+// Every extension of the second record is one `a` refuses and `x` reads. The fixtures are
+// made here where libarchive or a hand-made writer can; LZH, CAB and RPM are read by
+// tests of their own (legacy names) or by libarchive's own.
+TEST(CDefaultRegistry, EveryReadOnlyExtensionIsReadAndNeverWritten)
+{
+    CTestFolder folder;
+    const std::string root = folder.Path().toStdString();
+    MakeFolder(root + "src");
+    WriteFile(root + "src/a.txt", "a");
+    const std::vector<CFixtureEntry> entries = {{"a.txt", 'f', "a"}};
+    const auto ar = [&](const std::string& path) {
+        struct archive* a = archive_write_new();
+        archive_write_set_format_ar_svr4(a);
+        ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+        WriteFixtureEntries(a, entries);
+        EXPECT_EQ(archive_write_close(a), ARCHIVE_OK);
+        archive_write_free(a);
+    };
+    const auto tarZ = [&](const std::string& path) { WriteFile(path, Compress(ARCHIVE_FILTER_COMPRESS, MakeTar(entries))); };
+    const std::map<std::string, std::function<void(const std::string&)>> makers = {
+        {"rar", [](const std::string& path) { WriteFile(path, MakeStoredRar4({{"a.txt", "a"}})); }},
+        {"zipx", [&](const std::string& path) { WriteFixtureArchive(path, ARCHIVE_FORMAT_ZIP, entries); }},
+        {"deb", ar}, {"a", ar}, {"ar", ar}, {"lib", ar},
+        {"warc", [&](const std::string& path) { WriteFixtureArchive(path, ARCHIVE_FORMAT_WARC, entries); }},
+        {"Z", tarZ}, {"taz", tarZ},
+        {"tlz", [&](const std::string& path) { WriteFile(path, Compress(ARCHIVE_FILTER_LZMA, MakeTar(entries))); }},
+    };
+    const std::set<std::string> readElsewhere = {"lzh", "lha", "cab", "rpm"};
+
+    const std::vector<std::string> readOnly = RegistryExtensions(ReadFile(TSARC_REGISTRY_PATH))["E"];
+    ASSERT_FALSE(readOnly.empty());
+    for (const std::string& ext : readOnly) {
+        SCOPED_TRACE(ext);
+        const std::string archive = root + "in." + ext;
+        const CResult packed = Archive(archive, root + "src/");
+        EXPECT_EQ(packed.m_nCode, TSARC_E_FORMAT) << packed.m_strOutput;
+        EXPECT_FALSE(Exists(archive));
+        if (readElsewhere.count(ext))
+            continue;
+        ASSERT_TRUE(makers.count(ext)) << "no fixture for this extension";
+        makers.at(ext)(archive);
+        const std::string target = root + "dst-" + ext + "/";
+        const CResult extracted = Extract(archive, target);
+        ASSERT_EQ(extracted.m_nCode, TSARC_OK) << extracted.m_strOutput;
+        EXPECT_EQ(ReadFile(target + "a.txt"), "a");
+    }
 }
 
 } // namespace

@@ -43,31 +43,6 @@ protected:
     std::string m_strSource;
 };
 
-// Runs `call` in a forked child, so that limits and a changed identity stay there, and
-// returns the library's result code.
-int32_t RunInChild(const std::function<void()>& prepare, const std::function<CResult()>& call)
-{
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipeFds[0]);
-        prepare();
-        const int32_t code = call().m_nCode;
-        (void)!write(pipeFds[1], &code, sizeof code);
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    int32_t code = -1;
-    if (read(pipeFds[0], &code, sizeof code) != sizeof code)
-        code = -1;
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return code;
-}
-
 TEST_F(CCreateTest, FailedCreateLeavesTheExistingArchiveByteForByte)
 {
     WriteFile(m_strRoot + "old.txt", "the old archive's content");
@@ -261,6 +236,34 @@ TEST_F(CCreateTest, NameOrOptionChoosesTheFormat)
     const CResult unknown = Archive(m_strRoot + "out.rar", m_strSource);
     EXPECT_EQ(unknown.m_nCode, TSARC_E_FORMAT) << unknown.m_strOutput;
     EXPECT_FALSE(Exists(m_strRoot + "out.rar"));
+}
+
+// The longest ending that matches chooses: "one.tar.gz" is a tar in gzip even when it
+// holds one file, which "one.gz" holds as a bare compressed file.
+TEST_F(CCreateTest, LongestNameEndingChoosesTheFormat)
+{
+    WriteFile(m_strSource + "only.txt", "the one file");
+    struct CCase
+    {
+        const char* m_pszArchive;
+        int m_nFormat;
+        int m_nFilter;
+    };
+    for (const CCase& c : {CCase{"one.tar.gz", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_GZIP}, CCase{"one.gz", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP},
+                           CCase{"one.tar.bz2", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_BZIP2}, CCase{"one.bz2", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_BZIP2},
+                           CCase{"one.tar.xz", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_XZ}, CCase{"one.xz", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_XZ},
+                           CCase{"one.tar.zst", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_ZSTD}, CCase{"one.zst", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_ZSTD},
+                           CCase{"one.tar.lz4", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_LZ4}, CCase{"one.lz4", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_LZ4},
+                           CCase{"one.tar.lz", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_LZIP}, CCase{"one.lz", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_LZIP},
+                           CCase{"one.tar.lzma", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_LZMA}, CCase{"one.lzma", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_LZMA},
+                           CCase{"ONE.TAR.GZ", ARCHIVE_FORMAT_TAR, ARCHIVE_FILTER_GZIP}}) {
+        SCOPED_TRACE(c.m_pszArchive);
+        const CResult result = Archive(m_strRoot + c.m_pszArchive, m_strSource);
+        ASSERT_EQ(result.m_nCode, TSARC_OK) << result.m_strOutput;
+        const CListing listing = ListArchive(m_strRoot + c.m_pszArchive);
+        EXPECT_EQ(listing.m_nFormat, c.m_nFormat);
+        EXPECT_EQ(listing.m_nFilter, c.m_nFilter);
+    }
 }
 
 TEST_F(CCreateTest, LevelZeroStoresZipEntries)

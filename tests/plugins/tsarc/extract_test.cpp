@@ -183,6 +183,37 @@ TEST_F(CExtractTest, GzipTrailerThatDoesNotMatchIsAFailure)
         << result.m_strOutput;
 }
 
+// libarchive 3.6's xar reader loops for ever on a file whose hard link refers back to
+// itself (a file listed twice in its own link chain); the library does not read xar. The
+// extraction runs in a child, killed if it hangs.
+TEST_F(CExtractTest, XarWithAHardLinkToItselfNeverHangs)
+{
+    const std::string toc = "<xar><toc><file id=\"1\"><name>self</name><type link=\"original\">file</type>"
+                            "<type link=\"1\">file</type><type link=\"1\">file</type></file></toc></xar>";
+    uLongf packedSize = compressBound(toc.size());
+    std::string packed(packedSize, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(toc.data()),
+                        toc.size(), Z_DEFAULT_COMPRESSION),
+              Z_OK);
+    packed.resize(packedSize);
+    std::string xar = "xar!";
+    const auto be = [&](uint64_t value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i)
+            xar += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    be(28, 2);             // header size
+    be(1, 2);              // version
+    be(packed.size(), 8);  // table of contents, compressed
+    be(toc.size(), 8);     // and not
+    be(0, 4);              // no checksum
+    const std::string archive = m_strRoot + "self.xar";
+    WriteFile(archive, xar + packed);
+
+    const int32_t code = RunInChild([] {}, [&] { return Extract(archive, m_strRoot + "target/"); }, 20);
+    EXPECT_NE(code, kChildTimedOut) << "the extraction hangs";
+    EXPECT_EQ(code, TSARC_E_FORMAT);
+}
+
 TEST_F(CExtractTest, ArchiveThatCannotBeOpenedOrReadCreatesNoFolder)
 {
     WriteFile(m_strRoot + "text.zip", "just some text, no archive at all\n");

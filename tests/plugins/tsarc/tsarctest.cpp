@@ -7,7 +7,10 @@
 #include <archive_entry.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -111,6 +114,33 @@ uint16_t TsArcVersion()
     return Library().m_pfnGetVersion ? Library().m_pfnGetVersion() : 0;
 }
 
+int32_t RunInChild(const std::function<void()>& prepare, const std::function<CResult()>& call, int seconds)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        prepare();
+        const int32_t code = call().m_nCode;
+        (void)!write(pipeFds[1], &code, sizeof code);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    pollfd wait{pipeFds[0], POLLIN, 0};
+    int32_t code = -1;
+    if (poll(&wait, 1, seconds * 1000) == 0) {
+        kill(pid, SIGKILL);
+        code = kChildTimedOut;
+    } else if (read(pipeFds[0], &code, sizeof code) != sizeof code) {
+        code = -1;
+    }
+    close(pipeFds[0]);
+    waitpid(pid, nullptr, 0);
+    return code;
+}
+
 std::string Quote(const std::string& text)
 {
     return "\"" + text + "\"";
@@ -192,6 +222,55 @@ std::vector<std::string> ListNames(const std::string& folder)
     return names;
 }
 
+std::string PseudoRandom(size_t size, uint32_t seed)
+{
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+namespace {
+
+// Writes with `a`, set up by the caller, into memory; `write` adds the content.
+std::string WriteToMemory(struct archive* a, const std::function<void(struct archive*)>& write)
+{
+    std::vector<char> buffer(16 << 20);
+    size_t used = 0;
+    archive_write_set_bytes_in_last_block(a, 1);
+    EXPECT_EQ(archive_write_open_memory(a, buffer.data(), buffer.size(), &used), ARCHIVE_OK) << archive_error_string(a);
+    write(a);
+    EXPECT_EQ(archive_write_close(a), ARCHIVE_OK) << archive_error_string(a);
+    archive_write_free(a);
+    return std::string(buffer.data(), used);
+}
+
+} // namespace
+
+std::string Compress(int filter, const std::string& data)
+{
+    struct archive* a = archive_write_new();
+    archive_write_set_format_raw(a);
+    EXPECT_EQ(archive_write_add_filter(a, filter), ARCHIVE_OK) << archive_error_string(a);
+    return WriteToMemory(a, [&](struct archive* w) {
+        struct archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, "data");
+        archive_entry_set_filetype(e, AE_IFREG);
+        EXPECT_EQ(archive_write_header(w, e), ARCHIVE_OK) << archive_error_string(w);
+        EXPECT_EQ(archive_write_data(w, data.data(), data.size()), static_cast<la_ssize_t>(data.size()));
+        archive_entry_free(e);
+    });
+}
+
+std::string MakeTar(const std::vector<CFixtureEntry>& entries)
+{
+    struct archive* a = archive_write_new();
+    archive_write_set_format_pax_restricted(a);
+    return WriteToMemory(a, [&](struct archive* w) { WriteFixtureEntries(w, entries); });
+}
+
 void MakeSampleTree(const std::string& root)
 {
     std::string binary;
@@ -253,6 +332,16 @@ void WriteFixtureEntries(struct archive* a, const std::vector<CFixtureEntry>& en
             archive_entry_set_filetype(e, AE_IFLNK);
             archive_entry_set_perm(e, 0777);
             archive_entry_set_symlink(e, item.m_strValue.c_str());
+            break;
+        case 'c':
+            archive_entry_set_filetype(e, AE_IFCHR);
+            archive_entry_set_perm(e, 0666);
+            archive_entry_set_rdevmajor(e, 1);
+            archive_entry_set_rdevminor(e, 3);
+            break;
+        case 'p':
+            archive_entry_set_filetype(e, AE_IFIFO);
+            archive_entry_set_perm(e, 0644);
             break;
         case 'h':
             archive_entry_set_filetype(e, AE_IFREG);

@@ -7,6 +7,7 @@
 struct archive;
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ struct CResult
 CResult RunTsArc(const std::string& commandLine, uint32_t size = ARCHIVER_OUTPUT_SIZE);
 uint16_t TsArcVersion();
 
+// Runs `call` in a forked child, after `prepare`, so that limits and a changed identity stay
+// there, and returns the library's result code: kChildTimedOut when the child was still
+// running after `seconds` (it is then killed), -1 when it died.
+constexpr int32_t kChildTimedOut = -2;
+int32_t RunInChild(const std::function<void()>& prepare, const std::function<CResult()>& call, int seconds = 120);
+
 std::string Quote(const std::string& text);
 // The command lines the default templates give: x|a|u "ARCHIVE" "FOLDER/" *.*
 CResult Extract(const std::string& archive, const std::string& folder, const std::string& options = {});
@@ -38,6 +45,13 @@ void SetTime(const std::string& path, time_t seconds);
 bool Exists(const std::string& path);
 // Names in a folder, sorted; empty when it does not exist.
 std::vector<std::string> ListNames(const std::string& folder);
+
+// Bytes that do not compress, the same for the same seed.
+std::string PseudoRandom(size_t size, uint32_t seed);
+// `data` run through a libarchive compression filter (ARCHIVE_FILTER_*), as one stream.
+std::string Compress(int filter, const std::string& data);
+// A tar (POSIX pax) of the entries, in memory, ending right after its end marker.
+std::string MakeTar(const std::vector<struct CFixtureEntry>& entries);
 
 // A tree with nested folders, an empty folder, a symbolic link, a Japanese name, a
 // 0-byte file, executable bits and set times.
@@ -53,7 +67,8 @@ std::string DescribeTree(const std::string& root, unsigned flags = kCompareTimes
 struct CFixtureEntry
 {
     std::string m_strName;
-    char m_cKind;             // 'f' file, 'd' folder, 'l' symbolic link, 'h' hard link
+    char m_cKind;             // 'f' file, 'd' folder, 'l' symbolic link, 'h' hard link,
+                              // 'c' character device (1, 3), 'p' named pipe
     std::string m_strValue;   // file content or link target
 };
 void WriteFixtureArchive(const std::string& path, int format, const std::vector<CFixtureEntry>& entries);
