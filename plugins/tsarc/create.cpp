@@ -330,7 +330,7 @@ int RunCreate(const CCommand& command, CReport& report)
         code = writer.WriteSourceEntry(sources[i], single);
 
     errno = 0;
-    if (!code && archive_write_close(archive.get()) != ARCHIVE_OK) {
+    if (!code && (archive_write_close(archive.get()) != ARCHIVE_OK || (zstdSink && zstd.Failed()))) {
         report.Error(archivePath, ArchiveFailureText(archive.get(), "cannot write the archive", errno));
         code = archive_errno(archive.get()) == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE;
     }

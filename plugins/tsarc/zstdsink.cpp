@@ -63,6 +63,8 @@ int CZstdSink::Close(struct archive* a, void* self)
 
 bool CZstdSink::Compress(struct archive* a, const void* buffer, size_t length, bool end)
 {
+    if (m_bFailed)
+        return false;
     ZSTD_inBuffer in{buffer, length, 0};
     for (;;) {
         ZSTD_outBuffer out{m_out.get(), m_nOutSize, 0};
@@ -70,6 +72,7 @@ bool CZstdSink::Compress(struct archive* a, const void* buffer, size_t length, b
         if (ZSTD_isError(left)) {
             archive_set_error(a, ZSTD_getErrorCode(left) == ZSTD_error_memory_allocation ? ENOMEM : -1,
                               "zstd compression failed: %s", ZSTD_getErrorName(left));
+            m_bFailed = true;
             return false;
         }
         if (!WriteOut(a, m_out.get(), out.pos))
@@ -87,6 +90,7 @@ bool CZstdSink::WriteOut(struct archive* a, const char* data, size_t size)
             if (errno == EINTR)
                 continue;
             archive_set_error(a, errno, "Write error");
+            m_bFailed = true;
             return false;
         }
         data += n;

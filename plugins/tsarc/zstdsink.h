@@ -27,6 +27,10 @@ public:
     bool Configure(const CWriteOptions& options, std::string& error);
     // Opens `a` on the file: archive_write_open2's result.
     int Open(struct archive* a);
+    // Writing failed, the reason being set on the archive. To be asked after
+    // archive_write_close, which drops what the close callback returns: the end of the
+    // stream is written there.
+    bool Failed() const { return m_bFailed; }
 
 private:
     static la_ssize_t Write(struct archive* a, void* self, const void* buffer, size_t length);
@@ -39,6 +43,7 @@ private:
     ZSTD_CCtx_s* m_pContext = nullptr;
     std::unique_ptr<char[]> m_out;
     size_t m_nOutSize = 0;
+    bool m_bFailed = false;
 };
 
 } // namespace tsarc

@@ -108,6 +108,26 @@ TEST_F(CCreateTest, FailedCreateLeavesTheExistingArchiveByteForByte)
     }
 }
 
+// zstd output goes through a writer of our own (for its checksum): a full disk there is a
+// write failure too, and leaves nothing behind.
+TEST_F(CCreateTest, FullDiskWhileWritingZstdIsAWriteFailure)
+{
+    WriteFile(m_strSource + "noise.bin", PseudoRandom(2 << 20, 7));
+    for (const char* name : {"out.tar.zst", "noise.bin.zst"}) {
+        SCOPED_TRACE(name);
+        const int32_t code = RunInChild(
+            [] {
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{256 << 10, 256 << 10};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            },
+            [&] { return Archive(m_strRoot + name, m_strSource); });
+        EXPECT_EQ(code, TSARC_E_WRITE);
+        EXPECT_FALSE(Exists(m_strRoot + name));
+        EXPECT_EQ(Leftovers(), std::vector<std::string>());
+    }
+}
+
 TEST_F(CCreateTest, DestinationFolderThatCannotHoldTheArchiveIsAWriteFailure)
 {
     WriteFile(m_strRoot + "plain", "a file, not a folder");
