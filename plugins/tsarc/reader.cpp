@@ -166,9 +166,11 @@ int CArchiveReader::ReadData(const void*& block, size_t& size, int64_t& offset, 
         m_nDataEnd = std::max<int64_t>(m_nDataEnd, offset + static_cast<int64_t>(size));
         return TSARC_OK;
     }
-    // At the end a reader gives the entry's full length as the offset (a sparse tar file
-    // may end in a hole).
-    m_nDataEnd = std::max<int64_t>(m_nDataEnd, offset);
+    // A sparse file may end in a hole: its reader gives the full length as the offset of
+    // the end. Other readers may do so too (RAR does), which would pass missing data off
+    // as zeros.
+    if (archive_entry_sparse_count(m_pEntry) > 0)
+        m_nDataEnd = std::max<int64_t>(m_nDataEnd, offset);
     if (archive_entry_size_is_set(m_pEntry) && m_nDataEnd < archive_entry_size(m_pEntry)) {
         report.Error(m_strName, "the data ends after " + std::to_string(m_nDataEnd) + " of "
                                     + std::to_string(archive_entry_size(m_pEntry)) + " bytes");

@@ -361,8 +361,7 @@ TEST(CDefaultRegistry, EveryWritableExtensionRoundTrips)
 }
 
 // Every extension of the second record is one `a` refuses and `x` reads. The fixtures are
-// made here where libarchive or a hand-made writer can; LZH, CAB and RPM are read by
-// tests of their own (legacy names) or by libarchive's own.
+// made here; LZH and CAB, which no writer at hand makes, by the tests of legacy names.
 TEST(CDefaultRegistry, EveryReadOnlyExtensionIsReadAndNeverWritten)
 {
     CTestFolder folder;
@@ -380,14 +379,22 @@ TEST(CDefaultRegistry, EveryReadOnlyExtensionIsReadAndNeverWritten)
     };
     const auto tarZ = [&](const std::string& path) { WriteFile(path, Compress(ARCHIVE_FILTER_COMPRESS, MakeTar(entries))); };
     const std::map<std::string, std::function<void(const std::string&)>> makers = {
-        {"rar", [](const std::string& path) { WriteFile(path, MakeStoredRar4({{"a.txt", "a"}})); }},
+        {"rar", [](const std::string& path) { WriteFile(path, MakeStoredRar4({{"a.txt", "a"}}, 0)); }},
         {"zipx", [&](const std::string& path) { WriteFixtureArchive(path, ARCHIVE_FORMAT_ZIP, entries); }},
         {"deb", ar}, {"a", ar}, {"ar", ar}, {"lib", ar},
         {"warc", [&](const std::string& path) { WriteFixtureArchive(path, ARCHIVE_FORMAT_WARC, entries); }},
         {"Z", tarZ}, {"taz", tarZ},
         {"tlz", [&](const std::string& path) { WriteFile(path, Compress(ARCHIVE_FILTER_LZMA, MakeTar(entries))); }},
+        // A package: the lead (magic, version 3, binary), an empty signature header and an
+        // empty header (magic, reserved, no index entries, no data), then a cpio in gzip.
+        {"rpm", [&](const std::string& path) {
+             const std::string header("\x8E\xAD\xE8\x01\0\0\0\0\0\0\0\0\0\0\0\0", 16);
+             WriteFixtureArchive(path, ARCHIVE_FORMAT_CPIO_SVR4_NOCRC, entries);
+             const std::string lead = std::string("\xED\xAB\xEE\xDB\x03\x00\x00\x00", 8) + std::string(88, '\0');
+             WriteFile(path, lead + header + header + Compress(ARCHIVE_FILTER_GZIP, ReadFile(path)));
+         }},
     };
-    const std::set<std::string> readElsewhere = {"lzh", "lha", "cab", "rpm"};
+    const std::set<std::string> readElsewhere = {"lzh", "lha", "cab"};
 
     const std::vector<std::string> readOnly = RegistryExtensions(ReadFile(TSARC_REGISTRY_PATH))["E"];
     ASSERT_FALSE(readOnly.empty());

@@ -64,7 +64,7 @@ struct CSweepFormat
 {
     const char* m_pszName;    // the archive's name: it chooses what `a` writes
     bool m_bSingleFile;       // a compressed file of one file rather than an archive
-    std::string (*m_pfnMake)(const CRarFiles&);  // a hand-made archive instead of `a`
+    std::string (*m_pfnMake)(const CRarFiles&, size_t);  // a hand-made archive instead of `a`
 };
 
 TEST(CDamageSweep, DamagedArchivesNeverExtractOtherData)
@@ -93,7 +93,7 @@ TEST(CDamageSweep, DamagedArchivesNeverExtractOtherData)
     for (const CSweepFormat& format : formats) {
         const std::string archive = root + format.m_pszName;
         if (format.m_pfnMake)
-            WriteFile(archive, format.m_pfnMake(files));
+            WriteFile(archive, format.m_pfnMake(files, 0));
         else
             ASSERT_EQ(Archive(archive, root + (format.m_bSingleFile ? "single/" : "tree/")).m_nCode, TSARC_OK) << archive;
         const std::string intact = ReadFile(archive);

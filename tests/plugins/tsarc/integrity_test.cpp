@@ -6,6 +6,7 @@
 #include "tests/support/tempfolder.h"
 
 #include <archive.h>
+#include <archive_entry.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -84,17 +85,18 @@ const CRarFiles kRarFiles = {{"a.txt", "the first file\n"}, {"b.bin", PseudoRand
 struct CRarCase
 {
     const char* m_pszName;
-    std::string (*m_pfnMake)(const CRarFiles&);
+    std::string (*m_pfnMake)(const CRarFiles&, size_t);
 };
 
 const CRarCase kRarVersions[] = {{"rar4.rar", MakeStoredRar4}, {"rar5.rar", MakeStoredRar5}};
 
-// libarchive 3.6 checks the CRC of compressed RAR entries but not of stored ones.
-TEST_F(CIntegrityTest, StoredRarDataIsCheckedAgainstItsCrc)
+// libarchive 3.6 checks the CRC of compressed RAR entries but not of stored ones, nor
+// that a stored entry holds as much data as its header says.
+TEST_F(CIntegrityTest, StoredRarDataIsCheckedAgainstItsCrcAndSize)
 {
     for (const CRarCase& c : kRarVersions) {
         SCOPED_TRACE(c.m_pszName);
-        const std::string rar = c.m_pfnMake(kRarFiles);
+        const std::string rar = c.m_pfnMake(kRarFiles, 0);
         const std::string intact = m_strRoot + "intact-" + c.m_pszName;
         WriteFile(intact, rar);
         const CResult good = Extract(intact, intact + "-target/");
@@ -110,7 +112,40 @@ TEST_F(CIntegrityTest, StoredRarDataIsCheckedAgainstItsCrc)
         EXPECT_EQ(bad.m_nCode, TSARC_E_READ) << bad.m_strOutput;
         EXPECT_NE(bad.m_strOutput.find("error: b.bin: CRC error"), std::string::npos) << bad.m_strOutput;
         EXPECT_FALSE(Exists(damaged + "-target/b.bin"));
+
+        // libarchive fills what a header claims beyond the stored data with zeros.
+        const std::string overstated = m_strRoot + "overstated-" + c.m_pszName;
+        WriteFile(overstated, c.m_pfnMake(kRarFiles, 100));
+        const CResult shorter = Extract(overstated, overstated + "-target/");
+        EXPECT_EQ(shorter.m_nCode, TSARC_E_READ) << shorter.m_strOutput;
+        EXPECT_FALSE(Exists(overstated + "-target/a.txt"));
     }
+}
+
+// Data that ends before the entry's size is missing, except where a sparse file ends in
+// a hole: there the size stands and the end is zeros.
+TEST_F(CIntegrityTest, SparseFileEndingInAHoleKeepsItsSize)
+{
+    const std::string data = PseudoRandom(4096, 41);
+    struct archive* a = archive_write_new();
+    archive_write_set_format_pax(a);
+    const std::string archive = m_strRoot + "sparse.tar";
+    ASSERT_EQ(archive_write_open_filename(a, archive.c_str()), ARCHIVE_OK);
+    struct archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, "holey");
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_size(e, 1 << 20);
+    archive_entry_sparse_add_entry(e, 0, static_cast<la_int64_t>(data.size()));
+    ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK) << archive_error_string(a);
+    ASSERT_EQ(archive_write_data(a, data.data(), data.size()), static_cast<la_ssize_t>(data.size()));
+    archive_entry_free(e);
+    ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
+    archive_write_free(a);
+
+    const CResult result = Extract(archive, m_strRoot + "target/");
+    ASSERT_EQ(result.m_nCode, TSARC_OK) << result.m_strOutput;
+    EXPECT_EQ(ReadFile(m_strRoot + "target/holey"), data + std::string((1 << 20) - data.size(), '\0'));
 }
 
 // A read or skip past the end of the file is the end of the data: never zeros, never a

@@ -50,7 +50,7 @@ std::string Rar5Block(const std::string& header)
 
 } // namespace
 
-std::string MakeStoredRar4(const CRarFiles& files)
+std::string MakeStoredRar4(const CRarFiles& files, size_t overstated)
 {
     std::string rar("Rar!\x1A\x07\x00", 7);
     std::string main("\x73", 1);
@@ -63,7 +63,7 @@ std::string MakeStoredRar4(const CRarFiles& files)
         Le(header, 0x8000, 2);                    // a data area follows
         Le(header, 32 + name.size(), 2);
         Le(header, content.size(), 4);            // packed size
-        Le(header, content.size(), 4);            // unpacked size
+        Le(header, content.size() + overstated, 4);  // unpacked size
         Le(header, 2, 1);                         // Windows
         Le(header, Crc(content), 4);
         Le(header, (40u << 25) | (5u << 21) | (1u << 16), 4);  // 2020-05-01 00:00
@@ -79,13 +79,13 @@ std::string MakeStoredRar4(const CRarFiles& files)
     return rar + Rar4Block(end);
 }
 
-std::string MakeStoredRar5(const CRarFiles& files)
+std::string MakeStoredRar5(const CRarFiles& files, size_t overstated)
 {
     std::string rar("Rar!\x1A\x07\x01\x00", 8);
     rar += Rar5Block(Vint(1) + Vint(0) + Vint(0));  // main header: no flags
     for (const auto& [name, content] : files) {
         std::string header = Vint(2) + Vint(0x02) + Vint(content.size());  // file, with data
-        header += Vint(0x04) + Vint(content.size()) + Vint(0x20);         // CRC present; size; attributes
+        header += Vint(0x04) + Vint(content.size() + overstated) + Vint(0x20);  // CRC present; size; attributes
         Le(header, Crc(content), 4);
         header += Vint(0) + Vint(0) + Vint(name.size()) + name;           // stored; Windows; name
         rar += Rar5Block(header) + content;

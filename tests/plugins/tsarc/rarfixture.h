@@ -12,7 +12,9 @@ namespace tsarctest {
 // Names and contents of the files, in order.
 using CRarFiles = std::vector<std::pair<std::string, std::string>>;
 
-std::string MakeStoredRar4(const CRarFiles& files);
-std::string MakeStoredRar5(const CRarFiles& files);
+// `overstated`: bytes that each file header claims beyond the data it stores, every CRC
+// still right, as a crafted archive may.
+std::string MakeStoredRar4(const CRarFiles& files, size_t overstated = 0);
+std::string MakeStoredRar5(const CRarFiles& files, size_t overstated = 0);
 
 } // namespace tsarctest
