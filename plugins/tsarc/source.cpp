@@ -121,11 +121,21 @@ la_int64_t CArchiveSource::Skip(struct archive*, void* self, la_int64_t request)
     return step;
 }
 
-la_int64_t CArchiveSource::Seek(struct archive*, void* self, la_int64_t offset, int whence)
+la_int64_t CArchiveSource::Seek(struct archive* a, void* self, la_int64_t offset, int whence)
 {
     auto* source = static_cast<CArchiveSource*>(self);
     source->m_eGzip = EGzip::Off;
-    const off_t at = lseek(source->m_fd, offset, whence);
+    // As with a skip: a place past the end holds no data, and reading there must fail.
+    struct stat st;
+    const off_t here = lseek(source->m_fd, 0, SEEK_CUR);
+    if (here < 0 || fstat(source->m_fd, &st) != 0)
+        return ARCHIVE_FATAL;
+    const la_int64_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? here + offset : st.st_size + offset;
+    if (target < 0 || target > st.st_size) {
+        archive_set_error(a, -1, "Truncated input file (a seek past its end)");
+        return ARCHIVE_FATAL;
+    }
+    const off_t at = lseek(source->m_fd, target, SEEK_SET);
     return at < 0 ? ARCHIVE_FATAL : at;
 }
 

@@ -14,7 +14,7 @@ namespace tsarc {
 // libarchive's gzip reader does not check the CRC and length in a gzip trailer, so damage
 // inside a .tar.gz would be extracted as if it were data; this source checks every gzip
 // member it hands over with zlib and fails the read that completes a damaged one. A skip
-// never passes the end of the file: what lies beyond it is missing, not skipped.
+// or seek never passes the end of the file: what lies beyond it is missing, not skipped.
 class CArchiveSource
 {
 public:

@@ -78,6 +78,9 @@ TEST(CDamageSweep, DamagedArchivesNeverExtractOtherData)
     WriteFile(root + "tree/sub/" + files[1].first, files[1].second);
     MakeFolder(root + "single");
     WriteFile(root + "single/" + files[1].first, files[1].second);
+    // Fixed times and one thread make the same archives, so the same cases, on every run.
+    for (const char* path : {"tree/a.txt", "tree/sub/b.bin", "tree/sub", "tree", "single/b.bin", "single"})
+        SetTime(root + path, 1600000000);
 
     const CSweepFormat formats[] = {
         {"s.zip", false, nullptr},      {"s.7z", false, nullptr},     {"s.tar.gz", false, nullptr},
@@ -95,7 +98,7 @@ TEST(CDamageSweep, DamagedArchivesNeverExtractOtherData)
         if (format.m_pfnMake)
             WriteFile(archive, format.m_pfnMake(files, 0));
         else
-            ASSERT_EQ(Archive(archive, root + (format.m_bSingleFile ? "single/" : "tree/")).m_nCode, TSARC_OK) << archive;
+            ASSERT_EQ(Archive(archive, root + (format.m_bSingleFile ? "single/" : "tree/"), "-t 1").m_nCode, TSARC_OK) << archive;
         const std::string intact = ReadFile(archive);
         std::vector<std::string> expected = format.m_bSingleFile ? std::vector<std::string>{files[1].second}
                                                                   : std::vector<std::string>{files[0].second, files[1].second};
@@ -104,6 +107,7 @@ TEST(CDamageSweep, DamagedArchivesNeverExtractOtherData)
         ASSERT_EQ(Contents(target), expected) << archive;
         RemoveTarget(target);
 
+        const size_t before = cases;
         const size_t step = std::max<size_t>(1, intact.size() / kCasesPerKind);
         for (size_t at = 0; at < intact.size(); at += step) {
             for (const bool cut : {false, true}) {
@@ -121,6 +125,8 @@ TEST(CDamageSweep, DamagedArchivesNeverExtractOtherData)
                 RemoveTarget(target);
             }
         }
+        std::cout << "damage sweep: " << format.m_pszName << " (" << intact.size() << " bytes): " << cases - before
+                  << " cases\n";
     }
     std::cout << "damage sweep: " << cases << " damaged archives, " << wrong.size() << " extracted with other data\n";
     ::testing::Test::RecordProperty("damaged_archives", static_cast<int>(cases));
