@@ -171,6 +171,17 @@ TEST_F(InstalledProgram, RepackWorksWithThePerUserRegistryCopiedFromTheDefault)
     EXPECT_EQ(Entries(m_home), QStringList()) << "XDG_CONFIG_HOME is where the settings go";
 }
 
+// The formats the library only reads are served by its second name, installed beside it.
+TEST_F(InstalledProgram, FormatsTheLibraryOnlyReadsAreExtracted)
+{
+    m_user.WriteFile(QStringLiteral("work/z/from-z.txt"), "in the tar.Z");
+    ASSERT_EQ(RunProgram(QStringLiteral("bsdtar"), {QStringLiteral("-Zcf"), m_work + QStringLiteral("c.tar.Z"), QStringLiteral("from-z.txt")},
+                         QProcessEnvironment::systemEnvironment(), m_work + u'z'),
+              0);
+    ASSERT_EQ(Repack({QStringLiteral("-o"), QStringLiteral("out.zip"), QStringLiteral("c.tar.Z")}), 0);
+    EXPECT_EQ(ListArchive(m_work + QStringLiteral("out.zip")), QStringList{QStringLiteral("from-z.txt")});
+}
+
 TEST_F(InstalledProgram, SettingsFolderFollowsXdgConfigHomeOrTheHomeFolder)
 {
     struct Case
