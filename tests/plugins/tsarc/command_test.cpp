@@ -1,4 +1,4 @@
-#include "tests/plugins/tsarc/rarfixture.h"
+#include "tests/plugins/tsarc/handmade.h"
 #include "tests/plugins/tsarc/tsarctest.h"
 #include "tests/support/tempfolder.h"
 
@@ -379,7 +379,7 @@ TEST(CDefaultRegistry, EveryReadOnlyExtensionIsReadAndNeverWritten)
     };
     const auto tarZ = [&](const std::string& path) { WriteFile(path, Compress(ARCHIVE_FILTER_COMPRESS, MakeTar(entries))); };
     const std::map<std::string, std::function<void(const std::string&)>> makers = {
-        {"rar", [](const std::string& path) { WriteFile(path, MakeStoredRar4({{"a.txt", "a"}}, 0)); }},
+        {"rar", [](const std::string& path) { WriteFile(path, MakeRar4({{"a.txt", "a"}})); }},
         {"zipx", [&](const std::string& path) { WriteFixtureArchive(path, ARCHIVE_FORMAT_ZIP, entries); }},
         {"deb", ar}, {"a", ar}, {"ar", ar}, {"lib", ar},
         {"warc", [&](const std::string& path) { WriteFixtureArchive(path, ARCHIVE_FORMAT_WARC, entries); }},

@@ -2,7 +2,7 @@
 // the whole file (one bit flipped) and cut at lengths spread the same way: extraction
 // either fails or gives back exactly the data that went in. The counts go to the test's
 // output and its XML properties.
-#include "tests/plugins/tsarc/rarfixture.h"
+#include "tests/plugins/tsarc/handmade.h"
 #include "tests/plugins/tsarc/tsarctest.h"
 #include "tests/support/tempfolder.h"
 
@@ -64,20 +64,20 @@ struct CSweepFormat
 {
     const char* m_pszName;    // the archive's name: it chooses what `a` writes
     bool m_bSingleFile;       // a compressed file of one file rather than an archive
-    std::string (*m_pfnMake)(const CRarFiles&, size_t);  // a hand-made archive instead of `a`
+    std::string (*m_pfnMake)(const std::vector<CHandEntry>&, uint32_t);  // a hand-made archive instead of `a`
 };
 
 TEST(CDamageSweep, DamagedArchivesNeverExtractOtherData)
 {
     CTestFolder folder;
     const std::string root = folder.Path().toStdString();
-    const CRarFiles files = {{"a.txt", "A small text file, the first of two.\n"}, {"b.bin", PseudoRandom(700, 31)}};
+    const std::vector<CHandEntry> files = {{"a.txt", "A small text file, the first of two.\n"}, {"b.bin", PseudoRandom(700, 31)}};
     MakeFolder(root + "tree");
     MakeFolder(root + "tree/sub");
-    WriteFile(root + "tree/" + files[0].first, files[0].second);
-    WriteFile(root + "tree/sub/" + files[1].first, files[1].second);
+    WriteFile(root + "tree/" + files[0].m_strName, files[0].m_strContent);
+    WriteFile(root + "tree/sub/" + files[1].m_strName, files[1].m_strContent);
     MakeFolder(root + "single");
-    WriteFile(root + "single/" + files[1].first, files[1].second);
+    WriteFile(root + "single/" + files[1].m_strName, files[1].m_strContent);
     // Fixed times and one thread make the same archives, so the same cases, on every run.
     for (const char* path : {"tree/a.txt", "tree/sub/b.bin", "tree/sub", "tree", "single/b.bin", "single"})
         SetTime(root + path, 1600000000);
@@ -87,8 +87,8 @@ TEST(CDamageSweep, DamagedArchivesNeverExtractOtherData)
         {"s.tar.bz2", false, nullptr},  {"s.tar.xz", false, nullptr}, {"s.tar.zst", false, nullptr},
         {"s.tar.lz4", false, nullptr},  {"s.tar.lz", false, nullptr}, {"b.bin.gz", true, nullptr},
         {"b.bin.bz2", true, nullptr},   {"b.bin.xz", true, nullptr},  {"b.bin.zst", true, nullptr},
-        {"b.bin.lz4", true, nullptr},   {"b.bin.lz", true, nullptr},  {"s4.rar", false, MakeStoredRar4},
-        {"s5.rar", false, MakeStoredRar5},
+        {"b.bin.lz4", true, nullptr},   {"b.bin.lz", true, nullptr},  {"s4.rar", false, MakeRar4},
+        {"s5.rar", false, MakeRar5},
     };
     size_t cases = 0;
     std::vector<std::string> wrong;
@@ -100,8 +100,8 @@ TEST(CDamageSweep, DamagedArchivesNeverExtractOtherData)
         else
             ASSERT_EQ(Archive(archive, root + (format.m_bSingleFile ? "single/" : "tree/"), "-t 1").m_nCode, TSARC_OK) << archive;
         const std::string intact = ReadFile(archive);
-        std::vector<std::string> expected = format.m_bSingleFile ? std::vector<std::string>{files[1].second}
-                                                                  : std::vector<std::string>{files[0].second, files[1].second};
+        std::vector<std::string> expected = format.m_bSingleFile ? std::vector<std::string>{files[1].m_strContent}
+                                                                  : std::vector<std::string>{files[0].m_strContent, files[1].m_strContent};
         std::sort(expected.begin(), expected.end());
         ASSERT_EQ(Extract(archive, target).m_nCode, TSARC_OK) << archive;
         ASSERT_EQ(Contents(target), expected) << archive;

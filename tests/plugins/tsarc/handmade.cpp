@@ -173,7 +173,7 @@ std::string MakeLzh(int level, const std::vector<CHandEntry>& entries, uint32_t 
     return lzh;
 }
 
-std::string MakeRar4(const std::vector<CHandEntry>& entries)
+std::string MakeRar4(const std::vector<CHandEntry>& entries, uint32_t overstated)
 {
     // A block's CRC is the low half of the CRC-32 of the block from its type on.
     const auto block = [](std::string body) {
@@ -200,7 +200,7 @@ std::string MakeRar4(const std::vector<CHandEntry>& entries)
         PutLe(file, 0x8000u | (entry.m_bFolder ? 0x00E0u : 0u), 2);
         PutLe(file, static_cast<uint32_t>(32 + name.size()), 2);
         PutLe(file, static_cast<uint32_t>(content.size()), 4);  // packed size
-        PutLe(file, static_cast<uint32_t>(content.size()), 4);  // unpacked size
+        PutLe(file, static_cast<uint32_t>(content.size()) + overstated, 4);  // unpacked size
         file += '\x02';              // made on Win32
         PutLe(file, Crc32(content), 4);
         PutLe(file, kDosTime | (kDosDate << 16), 4);
@@ -219,6 +219,50 @@ std::string MakeRar4(const std::vector<CHandEntry>& entries)
     PutLe(end, 7, 2);
     rar += block(end);
     return rar;
+}
+
+namespace {
+
+// RAR 5 variable-length integer: 7 bits a byte, lowest first.
+std::string Vint(uint64_t value)
+{
+    std::string out;
+    do {
+        const unsigned char c = value & 0x7F;
+        value >>= 7;
+        out += static_cast<char>(value ? c | 0x80 : c);
+    } while (value);
+    return out;
+}
+
+} // namespace
+
+std::string MakeRar5(const std::vector<CHandEntry>& entries, uint32_t overstated)
+{
+    // A block: the CRC-32 of the header size and header, the header size, the header.
+    const auto block = [](const std::string& header) {
+        const std::string sized = Vint(header.size()) + header;
+        std::string out;
+        PutLe(out, Crc32(sized), 4);
+        return out + sized;
+    };
+    std::string rar("Rar!\x1a\x07\x01\x00", 8);
+    rar += block(Vint(1) + Vint(0) + Vint(0));  // main header, no flags
+    for (const CHandEntry& entry : entries) {
+        const std::string& content = entry.m_strContent;
+        std::string header = Vint(2) + Vint(entry.m_bFolder ? 0 : 0x02);  // file header, data follows
+        if (!entry.m_bFolder)
+            header += Vint(content.size());
+        header += Vint(entry.m_bFolder ? 0x01 : 0x04);                     // folder, or CRC present
+        header += Vint(content.size() + (entry.m_bFolder ? 0 : overstated));
+        header += Vint(entry.m_bFolder ? 0x10 : 0x20);                     // DOS folder or archive attribute
+        if (!entry.m_bFolder)
+            PutLe(header, Crc32(content), 4);
+        header += Vint(0) + Vint(0);                                       // stored; made on Windows
+        header += Vint(entry.m_strName.size()) + entry.m_strName;
+        rar += block(header) + (entry.m_bFolder ? std::string() : content);
+    }
+    return rar + block(Vint(5) + Vint(0) + Vint(0));                      // end of archive
 }
 
 std::string MakeCab(const std::vector<CHandEntry>& entries)

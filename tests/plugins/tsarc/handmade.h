@@ -40,7 +40,12 @@ std::string MakeLzh(int level, const std::vector<CHandEntry>& entries, uint32_t 
 
 // RAR 4 (the 2.9 format) as made on Windows: stored files, folders flagged as such, names
 // without the Unicode flag, "\\" between folders, every header and file CRC right.
-std::string MakeRar4(const std::vector<CHandEntry>& entries);
+// `overstated`: bytes each file header claims beyond the data it stores, as a crafted
+// archive may (every CRC still right).
+std::string MakeRar4(const std::vector<CHandEntry>& entries, uint32_t overstated = 0);
+// RAR 5 as made on Windows: stored files with their CRC32, folders flagged as such, names
+// in UTF-8 as given, an end-of-archive header; `overstated` as for RAR 4.
+std::string MakeRar5(const std::vector<CHandEntry>& entries, uint32_t overstated = 0);
 
 // A single-cabinet CAB with one folder of stored data (no compression) holding every file;
 // names without the UTF-8 attribute, "\\" between folders. Folder entries are left out:

@@ -1,7 +1,7 @@
 // Extraction never reports wrong data as success: a full disk, a compressed file that
 // looks like an empty tar, truncated and damaged archives, and checks that lie at the end
 // of a compressed stream.
-#include "tests/plugins/tsarc/rarfixture.h"
+#include "tests/plugins/tsarc/handmade.h"
 #include "tests/plugins/tsarc/tsarctest.h"
 #include "tests/support/tempfolder.h"
 
@@ -80,15 +80,15 @@ TEST_F(CIntegrityTest, CompressedFileThatStartsWithZerosStaysOneFile)
     }
 }
 
-const CRarFiles kRarFiles = {{"a.txt", "the first file\n"}, {"b.bin", PseudoRandom(3000, 5)}};
+const std::vector<CHandEntry> kRarFiles = {{"a.txt", "the first file\n"}, {"b.bin", PseudoRandom(3000, 5)}};
 
 struct CRarCase
 {
     const char* m_pszName;
-    std::string (*m_pfnMake)(const CRarFiles&, size_t);
+    std::string (*m_pfnMake)(const std::vector<CHandEntry>&, uint32_t);
 };
 
-const CRarCase kRarVersions[] = {{"rar4.rar", MakeStoredRar4}, {"rar5.rar", MakeStoredRar5}};
+const CRarCase kRarVersions[] = {{"rar4.rar", MakeRar4}, {"rar5.rar", MakeRar5}};
 
 // libarchive 3.6 checks the CRC of compressed RAR entries but not of stored ones, nor
 // that a stored entry holds as much data as its header says.
@@ -101,11 +101,11 @@ TEST_F(CIntegrityTest, StoredRarDataIsCheckedAgainstItsCrcAndSize)
         WriteFile(intact, rar);
         const CResult good = Extract(intact, intact + "-target/");
         ASSERT_EQ(good.m_nCode, TSARC_OK) << good.m_strOutput;
-        EXPECT_EQ(ReadFile(intact + "-target/a.txt"), kRarFiles[0].second);
-        EXPECT_EQ(ReadFile(intact + "-target/b.bin"), kRarFiles[1].second);
+        EXPECT_EQ(ReadFile(intact + "-target/a.txt"), kRarFiles[0].m_strContent);
+        EXPECT_EQ(ReadFile(intact + "-target/b.bin"), kRarFiles[1].m_strContent);
 
         std::string bytes = rar;
-        bytes[bytes.find(kRarFiles[1].second) + 1000] ^= 0x20;
+        bytes[bytes.find(kRarFiles[1].m_strContent) + 1000] ^= 0x20;
         const std::string damaged = m_strRoot + "damaged-" + c.m_pszName;
         WriteFile(damaged, bytes);
         const CResult bad = Extract(damaged, damaged + "-target/");
@@ -152,10 +152,10 @@ TEST_F(CIntegrityTest, SparseFileEndingInAHoleKeepsItsSize)
 // shorter archive. RAR 5 archives always close with an end-of-archive header.
 TEST_F(CIntegrityTest, TruncatedRar5IsNeverASuccess)
 {
-    const std::string rar = MakeStoredRar5(kRarFiles);
-    const size_t second = rar.find(kRarFiles[1].second);
-    const size_t endHeader = second + kRarFiles[1].second.size();
-    const size_t firstEnd = rar.find(kRarFiles[0].second) + kRarFiles[0].second.size();
+    const std::string rar = MakeRar5(kRarFiles);
+    const size_t second = rar.find(kRarFiles[1].m_strContent);
+    const size_t endHeader = second + kRarFiles[1].m_strContent.size();
+    const size_t firstEnd = rar.find(kRarFiles[0].m_strContent) + kRarFiles[0].m_strContent.size();
     struct CCut
     {
         const char* m_pszWhere;
