@@ -461,6 +461,24 @@ TEST_F(TessoraDlgTest, FileFiltersListEachExtensionOnceInRegistryOrder)
     m_dialog->LibraryRegistry().clear();
 }
 
+// With the default registry, Browse offers as destinations only what the library writes;
+// the formats it only reads are offered as sources.
+TEST_F(TessoraDlgTest, DefaultRegistryOffersOnlyWritableFormatsAsDestinations)
+{
+    m_program.WriteFile(QStringLiteral("TessoraLib.ini"), ReadFileBytes(QStringLiteral(TSARC_REGISTRY_PATH)));
+    Open();
+    const QString destinations = m_dialog->BuildFileFilter(LIBOP_ARCHIVE, QStringLiteral("圧縮可能ファイル|"));
+    const QString sources = m_dialog->BuildFileFilter(LIBOP_EXTRACT, QStringLiteral("展開可能ファイル|"));
+    for (const char* writable : {"zip", "7z", "tar", "tgz", "zst"}) {
+        EXPECT_TRUE(destinations.contains(QStringLiteral("*.%1;").arg(QLatin1String(writable)))) << writable;
+        EXPECT_TRUE(sources.contains(QStringLiteral("*.%1;").arg(QLatin1String(writable)))) << writable;
+    }
+    for (const char* readOnly : {"rar", "lzh", "cab", "deb", "Z"}) {
+        EXPECT_FALSE(destinations.contains(QStringLiteral("*.%1;").arg(QLatin1String(readOnly)))) << readOnly;
+        EXPECT_TRUE(sources.contains(QStringLiteral("*.%1;").arg(QLatin1String(readOnly)))) << readOnly;
+    }
+}
+
 TEST_F(TessoraDlgTest, HelpWithoutReadMeShowsThePathAndTheResultNumber)
 {
     CMessageLog log;
