@@ -36,11 +36,21 @@ const CDlgItemTemplate kNewFileNameDialogItems[] = {
     {IDCANCEL, DLGCTL_PUSHBUTTON, CTLS_TABSTOP, u"キャンセル", 156, 84, 48, 18},
 };
 
+const CDlgItemTemplate kOutputDialogItems[] = {
+    {IDC_OUTPUT_EDIT, DLGCTL_EDIT,
+     CTLS_MULTILINE | CTLS_READONLY | CTLS_AUTOVSCROLL | CTLS_AUTOHSCROLL | CTLS_VSCROLL | CTLS_HSCROLL | CTLS_BORDER
+         | CTLS_TABSTOP,
+     u"", 6, 6, 204, 174},
+    {IDOK, DLGCTL_PUSHBUTTON, CTLS_DEFAULT | CTLS_TABSTOP, u"閉じる", 162, 186, 48, 18},
+};
+
 const CDlgTemplate kDialogs[] = {
     {IDD_TESSORA_DIALOG, u"Tessora", DLGS_SYSMENU | DLGS_RESIZABLE | DLGS_ACCEPTFILES | DLGS_APPWINDOW,
      228, 162, DIALOG_FONT, DIALOG_FONT_POINTS, kTessoraDialogItems},
     {IDD_NEWFILENAME_DIALOG, u"ファイルの一致", DLGS_SYSMENU,
      210, 108, DIALOG_FONT, DIALOG_FONT_POINTS, kNewFileNameDialogItems},
+    {IDD_OUTPUT_DIALOG, u"処理結果の表示", DLGS_SYSMENU | DLGS_RESIZABLE,
+     216, 210, DIALOG_FONT, DIALOG_FONT_POINTS, kOutputDialogItems},
 };
 
 } // namespace
@@ -56,7 +66,12 @@ const CDlgTemplate* FindDialogTemplate(int id)
 
 QString IconResourcePath(int id)
 {
-    if (id == IDR_MAINFRAME)
+    switch (id) {
+    case IDR_MAINFRAME:
         return QStringLiteral(":/icons/mainframe.png");
-    return QString();
+    case IDI_OUTPUT:
+        return QStringLiteral(":/icons/output.png");
+    default:
+        return QString();
+    }
 }

@@ -12,8 +12,10 @@ constexpr int IDM_ABOUTBOX = 16;
 
 constexpr int IDD_TESSORA_DIALOG = 102;
 constexpr int IDD_NEWFILENAME_DIALOG = 129;
+constexpr int IDD_OUTPUT_DIALOG = 134;
 
 constexpr int IDR_MAINFRAME = 128;
+constexpr int IDI_OUTPUT = 135; // the result window's icon
 
 // Main dialog.
 constexpr int IDC_SOURCE_LIST = 1000;
@@ -34,3 +36,6 @@ constexpr int IDC_OVERWRITE = 1010;
 constexpr int IDC_SKIP = 1011;
 constexpr int IDC_RENAME = 1012;
 constexpr int IDC_CONFLICT_MESSAGE = 1014;
+
+// Result window.
+constexpr int IDC_OUTPUT_EDIT = 1034;

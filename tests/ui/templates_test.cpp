@@ -88,3 +88,14 @@ TEST(Templates, ConflictDialogHasItsTemplateSizeAndACleanLayout)
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("ファイルの一致"));
     ExpectCleanLayout(dialog);
 }
+
+TEST(Templates, ResultWindowHasItsTemplateSizeAndACleanLayout)
+{
+    CDialogBase dialog(IDD_OUTPUT_DIALOG, nullptr);
+    ASSERT_TRUE(dialog.Create());
+    const CDialogUnits& units = dialog.DialogUnits();
+    EXPECT_EQ(dialog.size(), QSize(units.ToPixelsX(216), units.ToPixelsY(210)));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("処理結果の表示"));
+    EXPECT_EQ(dialog.GetDefID(), IDOK);
+    ExpectCleanLayout(dialog);
+}

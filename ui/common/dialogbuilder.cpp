@@ -77,6 +77,11 @@ QWidget* MakeControl(QWidget* dialog, const CDlgItemTemplate& item, const QRect&
         if (HasStyle(item, CTLS_MULTILINE)) {
             auto* edit = new QPlainTextEdit(text, dialog);
             edit->setReadOnly(HasStyle(item, CTLS_READONLY));
+            // A read-only edit still has a caret, and its text can be selected from the
+            // keyboard and copied; Tab leaves it as in any dialog.
+            if (edit->isReadOnly())
+                edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            edit->setTabChangesFocus(true);
             edit->setLineWrapMode(HasStyle(item, CTLS_AUTOHSCROLL) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
             edit->setVerticalScrollBarPolicy(ScrollPolicy(item, CTLS_VSCROLL));
             edit->setHorizontalScrollBarPolicy(ScrollPolicy(item, CTLS_HSCROLL));
