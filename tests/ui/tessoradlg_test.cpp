@@ -7,6 +7,7 @@
 #include "tests/support/tempfolder.h"
 #include "tests/ui/uitestsupport.h"
 #include "ui/common/listbox.h"
+#include "ui/common/windowrect.h"
 #include "ui/dialogs/newfilenamedialog.h"
 #include "ui/main/tessoradlg.h"
 
@@ -140,6 +141,12 @@ TEST_F(TessoraDlgTest, FirstStartWithoutSettingsFilesHasNothingToExecuteAndEnter
     QTest::keyClick(List(), Qt::Key_Return);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), IDCANCEL);
+
+    // The state file is made at shutdown: no history, the result window never opened.
+    const QByteArray state = ReadFileBytes(m_program / "Tessora.ini");
+    EXPECT_TRUE(state.startsWith("\r\n[Window]\r\nRect=")) << state.toStdString();
+    EXPECT_TRUE(state.endsWith("\r\n[Output]\r\nRect=0,0,0,0\r\n")) << state.toStdString();
+    EXPECT_TRUE(log.texts.isEmpty());
 }
 
 TEST_F(TessoraDlgTest, SystemMenuEndsWithTheAboutItem)
@@ -155,7 +162,7 @@ TEST_F(TessoraDlgTest, SystemMenuEndsWithTheAboutItem)
 TEST_F(TessoraDlgTest, AnUnreadableRegistryClosesTheWindowAtOnceAndKeepsTheStateFile)
 {
     m_program.WriteFile(QStringLiteral("TessoraLib.ini"), "[broken\r\n");
-    const QByteArray state = "[History]\r\n0=/keep/me.zip\r\n";
+    const QByteArray state = "[ToPathHistory]\r\n0=/keep/me.zip\r\n[Window]\r\nRect=10,20,500,400\r\n";
     const QString statePath = m_program.WriteFile(QStringLiteral("Tessora.ini"), state);
     CMessageLog log;
     {
@@ -166,6 +173,76 @@ TEST_F(TessoraDlgTest, AnUnreadableRegistryClosesTheWindowAtOnceAndKeepsTheState
     ASSERT_EQ(log.texts.size(), 1);
     EXPECT_TRUE(log.texts[0].contains(QStringLiteral("TessoraLib.ini"))) << log.texts[0];
     EXPECT_EQ(ReadFileBytes(statePath), state);
+}
+
+TEST_F(TessoraDlgTest, HistoryAndBothRectanglesSurviveARestart)
+{
+    // 25 entries, one of them a Japanese path: all of them load, in stored order.
+    QStringList history = {QStringLiteral("/home/user/ダウンロード/まとめ.7z")};
+    QByteArray content = "[ToPathHistory]\r\n0=/home/user/\xE3\x83\x80\xE3\x82\xA6\xE3\x83\xB3\xE3\x83\xAD"
+                         "\xE3\x83\xBC\xE3\x83\x89/\xE3\x81\xBE\xE3\x81\xA8\xE3\x82\x81.7z\r\n";
+    for (int i = 1; i < 25; ++i) {
+        history.append(QStringLiteral("/out/%1.zip").arg(i));
+        content += QByteArray::number(i) + "=/out/" + QByteArray::number(i) + ".zip\r\n";
+    }
+    m_program.WriteFile(QStringLiteral("Tessora.ini"), content + "[Output]\r\nRect=-30,40,570,500\r\n");
+    CMessageLog log;
+    Open();
+    EXPECT_EQ(m_dialog->DestinationHistory(), history);
+    EXPECT_TRUE(Combo()->currentText().isEmpty()) << "the edit field stays empty";
+    EXPECT_EQ(m_dialog->OutputRect(), (CScreenRect{-30, 40, 570, 500}));
+
+    // The user moves and resizes the window, then closes the program.
+    const QRect placed(130, 70, 520, 400);
+    SetWindowRect(m_dialog.get(), placed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return GetWindowRect(m_dialog.get()) == placed; }))
+        << GetWindowRect(m_dialog.get());
+    Button(IDCANCEL)->click();
+    EXPECT_TRUE(log.texts.isEmpty()) << log.texts.join(u'\n');
+
+    Open();
+    EXPECT_EQ(m_dialog->DestinationHistory(), history);
+    EXPECT_EQ(m_dialog->OutputRect(), (CScreenRect{-30, 40, 570, 500}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return GetWindowRect(m_dialog.get()) == placed; }))
+        << GetWindowRect(m_dialog.get());
+    EXPECT_TRUE(log.texts.isEmpty()) << log.texts.join(u'\n');
+}
+
+TEST_F(TessoraDlgTest, AMalformedStateFileIsReportedOnceAndReplacedAtShutdown)
+{
+    const QString statePath = m_program.WriteFile(QStringLiteral("Tessora.ini"),
+                                                  "[ToPathHistory]\r\n0=/x/a.zip\r\n[Window]\r\nRect=1,2,300,200\r\n"
+                                                  "not an entry\r\n");
+    CMessageLog log;
+    CTessoraDlg& dialog = Open();
+    ASSERT_EQ(log.texts.size(), 1);
+    EXPECT_TRUE(log.texts[0].contains(statePath)) << log.texts[0];
+    EXPECT_TRUE(log.texts[0].contains(QStringLiteral("not an entry"))) << log.texts[0];
+    EXPECT_EQ(log.kinds[0], MSGBOX_OK);
+    EXPECT_TRUE(dialog.DestinationHistory().isEmpty()) << "nothing of a broken file is applied";
+    EXPECT_EQ(dialog.size(), QSize(dialog.DialogUnits().ToPixelsX(228), dialog.DialogUnits().ToPixelsY(162)));
+
+    dialog.close();
+    EXPECT_EQ(log.texts.size(), 1);
+    EXPECT_TRUE(ReadFileBytes(statePath).startsWith("\r\n[Window]\r\n"));
+    Open();
+    EXPECT_EQ(log.texts.size(), 1) << "the next start reads the new file";
+}
+
+TEST_F(TessoraDlgTest, AHistoryEntryTheStateFileCannotHoldShowsTheSaveErrorAndTheProgramStillEnds)
+{
+    const QByteArray old = "\r\n[Window]\r\nRect=1,2,300,200\r\n";
+    const QString statePath = m_program.WriteFile(QStringLiteral("Tessora.ini"), old);
+    Open();
+    m_dialog->SetDestinationHistory({QStringLiteral("/x/a\x1A.zip")}, QString());
+    CMessageLog log;
+    Button(IDCANCEL)->click();
+    ASSERT_EQ(log.texts.size(), 1);
+    EXPECT_TRUE(log.texts[0].contains(statePath)) << log.texts[0];
+    EXPECT_TRUE(log.texts[0].endsWith(QStringLiteral("(13)"))) << log.texts[0];
+    EXPECT_EQ(log.owners[0], m_dialog.get());
+    EXPECT_FALSE(m_dialog->isVisible());
+    EXPECT_EQ(ReadFileBytes(statePath), old);
 }
 
 TEST_F(TessoraDlgTest, AddOffersTheExtractFilterAndListsChosenFilesSortedWithoutDuplicates)

@@ -7,18 +7,29 @@
 #include "resources/resourceids.h"
 #include "resources/stringtable.h"
 #include "settings/programfolder.h"
+#include "settings/statefile.h"
 #include "ui/common/dialogbuilder.h"
 #include "ui/common/filedialog.h"
 #include "ui/common/listbox.h"
 #include "ui/common/messagebox.h"
 #include "ui/common/shellopen.h"
+#include "ui/common/windowrect.h"
 #include "ui/dialogs/newfilenamedialog.h"
+#include "ui/main/outputdialog.h"
+#include "ui/main/screenrect.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSet>
+
+namespace {
+
+constexpr int MIN_CLIENT_UNITS_X = 174;
+constexpr int MIN_CLIENT_UNITS_Y = 126;
+
+} // namespace
 
 CTessoraDlg::CTessoraDlg()
     : CDialogBase(IDD_TESSORA_DIALOG, nullptr), m_hIcon(IconResourcePath(IDR_MAINFRAME))
@@ -37,6 +48,7 @@ QList<CDialogBase::CCommandEntry> CTessoraDlg::CommandMap()
         {IDC_DELETE, BN_CLICKED, [this] { OnDelete(); }},
         {IDC_BROWSE, BN_CLICKED, [this] { OnBrowse(); }},
         {IDC_EXECUTE, BN_CLICKED, [this] { OnExecute(); }},
+        {IDC_RESULT, BN_CLICKED, [this] { OnResult(); }},
         {IDC_HELP_BUTTON, BN_CLICKED, [this] { OnHelp(); }},
         {IDC_DEST_COMBO, CBN_EDITUPDATE, [this] { OnDestEditUpdate(); }},
         {IDC_DEST_COMBO, CBN_SELENDOK, [this] { OnDestSelEndOk(); }},
@@ -66,6 +78,69 @@ bool CTessoraDlg::OnInitDialog()
     UpdateFileCount();
     UpdateExecuteButton();
     UpdateDeleteButton();
+
+    m_Layout.AddControl(this, m_SourceList, true, true, false, false);
+    m_Layout.AddControl(this, GetDlgItem(IDC_FILE_COUNT), true, false, true, true);
+    m_Layout.AddControl(this, GetDlgItem(IDC_ADD), true, true, true, true);
+    m_Layout.AddControl(this, GetDlgItem(IDC_DELETE), true, true, true, true);
+    m_Layout.AddControl(this, GetDlgItem(IDC_DEST_LABEL), false, true, true, true);
+    m_Layout.AddControl(this, m_DestCombo, true, true, false, true);
+    m_Layout.AddControl(this, GetDlgItem(IDC_BROWSE), true, true, true, true);
+    m_Layout.AddControl(this, GetDlgItem(IDC_EXECUTE), true, false, true, true);
+    m_Layout.AddControl(this, GetDlgItem(IDC_RESULT), true, false, true, true);
+    m_Layout.AddControl(this, GetDlgItem(IDC_SETTINGS), true, true, true, true);
+    m_Layout.AddControl(this, GetDlgItem(IDC_HELP_BUTTON), true, true, true, true);
+    m_Layout.AddControl(this, GetDlgItem(IDCANCEL), true, true, true, true);
+    m_Layout.SetMinClientSize(*this, MIN_CLIENT_UNITS_X, MIN_CLIENT_UNITS_Y);
+    m_Layout.RecordSizes(this);
+
+    m_bSaveState = true;
+    LoadState();
+    return true;
+}
+
+void CTessoraDlg::done(int result)
+{
+    ClearLibraries(m_arrLibInfo);
+    if (m_bSaveState) {
+        m_bSaveState = false;
+        SaveState();
+    }
+    CDialogBase::done(result);
+}
+
+bool CTessoraDlg::event(QEvent* event)
+{
+    return m_Layout.DialogEvent(this, event, [&] { return CDialogBase::event(event); });
+}
+
+bool CTessoraDlg::LoadState()
+{
+    CAppState state;
+    QString error;
+    if (!ReadStateFile(state, error)) {
+        TessoraMessageBox(error, MSGBOX_OK, this);
+        return false;
+    }
+    // The list gets the history; the edit field keeps its text and no entry is chosen.
+    const QString text = m_DestCombo->currentText();
+    m_DestCombo->addItems(state.history);
+    m_DestCombo->setCurrentIndex(-1);
+    m_DestCombo->setEditText(text);
+    if (state.rcWindow)
+        SetWindowRect(this, ToQRect(*state.rcWindow));
+    if (state.rcOutput)
+        m_rcOutput = *state.rcOutput;
+    return true;
+}
+
+bool CTessoraDlg::SaveState()
+{
+    QString error;
+    if (!WriteStateFile(DestinationHistory(), ToScreenRect(GetWindowRect(this)), m_rcOutput, error)) {
+        TessoraMessageBox(error, MSGBOX_OK, this);
+        return false;
+    }
     return true;
 }
 
@@ -227,6 +302,13 @@ void CTessoraDlg::OnDestSelEndOk()
 void CTessoraDlg::OnExecute()
 {
     RunRepackJob(*this);
+}
+
+void CTessoraDlg::OnResult()
+{
+    COutputDialog dialog(m_strJobLog, m_rcOutput, this);
+    dialog.DoModal();
+    m_rcOutput = dialog.WindowRect();
 }
 
 void CTessoraDlg::OnHelp()

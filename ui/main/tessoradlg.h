@@ -2,7 +2,9 @@
 
 #include "archivers/libinfo.h"
 #include "engine/repackjob.h"
+#include "settings/settingdata.h"
 #include "ui/common/dialogbase.h"
+#include "ui/common/windeferlayout.h"
 
 #include <QIcon>
 #include <QString>
@@ -33,6 +35,16 @@ public:
     // "label*.a;*.b|全ファイル|*.*||", or the all-files entry alone.
     QString BuildFileFilter(int32_t operation, const QString& label) const;
 
+    // The state file: the destination history is appended to the drop-down list, the
+    // window takes the stored rectangle and the result window's rectangle is remembered.
+    // False after a failure, which has been shown; nothing of the file is then applied.
+    bool LoadState();
+    // Rebuilds the state file from the drop-down list, the window's rectangle and the
+    // result window's; false after a failure, which has been shown.
+    bool SaveState();
+    // The result window's last rectangle; empty until it is stored or the window closed.
+    const CScreenRect& OutputRect() const { return m_rcOutput; }
+
     // IRepackHost
     QStringList SourcePaths() const override;
     QString DestinationText() const override;
@@ -48,6 +60,9 @@ public:
 protected:
     QList<CCommandEntry> CommandMap() override;
     bool OnInitDialog() override;
+    // The end of the modal run, however it came: the shutdown.
+    void done(int result) override;
+    bool event(QEvent* event) override;
     void OnDropFiles(const QStringList& paths) override;
     // The Delete key in the source list, before the list sees it.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -57,6 +72,7 @@ private:
     void OnDelete();
     void OnBrowse();
     void OnExecute();
+    void OnResult();
     void OnHelp();
     void OnDestEditUpdate();
     void OnDestSelEndOk();
@@ -69,6 +85,11 @@ private:
     QComboBox* m_DestCombo = nullptr;
     QIcon m_hIcon;
     QString m_strCountFormat;
+    CWinDeferLayout m_Layout;
     CLibInfoArray m_arrLibInfo;
     QString m_strJobLog;
+    CScreenRect m_rcOutput;
+    // Set once start-up has read the registry: only then is the state file rewritten at
+    // shutdown, so that a start stopped early keeps the stored history and rectangles.
+    bool m_bSaveState = false;
 };

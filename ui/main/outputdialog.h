@@ -1,0 +1,34 @@
+#pragma once
+
+#include "settings/settingdata.h"
+#include "ui/common/dialogbase.h"
+#include "ui/common/windeferlayout.h"
+
+#include <QString>
+
+class QPlainTextEdit;
+
+// The result window: the job log of the last repack job in a read-only text box, in a
+// resizable window that is handed its rectangle and hands it back when it closes.
+class COutputDialog : public CDialogBase
+{
+public:
+    // An empty rectangle opens the window at its template size, centred over its owner.
+    COutputDialog(const QString& text, const CScreenRect& rcWindow, QWidget* pOwner);
+
+    // The text shown: every line feed without a carriage return before it gets one.
+    const QString& Text() const { return m_strText; }
+    // After the window has closed, whichever way: its last outer rectangle.
+    const CScreenRect& WindowRect() const { return m_rcWindow; }
+
+protected:
+    bool OnInitDialog() override;
+    void done(int result) override;
+    bool event(QEvent* event) override;
+
+private:
+    QString m_strText;
+    QPlainTextEdit* m_Edit = nullptr;
+    CWinDeferLayout m_Layout;
+    CScreenRect m_rcWindow;
+};
