@@ -1,6 +1,7 @@
 #!/bin/sh
-# Renders docs/images/main-window.png and docs/images/conflict-dialog.png on a virtual X
-# display. Usage: docs/screenshots.sh [BUILD-FOLDER]   (default: build)
+# Renders the screenshots of docs/images (main window, enlarged main window, conflict
+# dialog, result window after a failed job) on a virtual X display.
+# Usage: docs/screenshots.sh [BUILD-FOLDER]   (default: build)
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-"$here/../build"}
