@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -206,6 +207,15 @@ TEST_F(TessoraDlgTest, HistoryAndBothRectanglesSurviveARestart)
     EXPECT_TRUE(QTest::qWaitFor([&] { return GetWindowRect(m_dialog.get()) == placed; }))
         << GetWindowRect(m_dialog.get());
     EXPECT_TRUE(log.texts.isEmpty()) << log.texts.join(u'\n');
+}
+
+TEST_F(TessoraDlgTest, AStoredRectangleLargerThanTheDesktopIsKeptToItsSize)
+{
+    m_program.WriteFile(QStringLiteral("Tessora.ini"), "[Window]\r\nRect=-2147483648,-5,2147483647,2147483647\r\n");
+    Open();
+    const QSize desktop = m_dialog->screen()->virtualSize();
+    EXPECT_LE(GetWindowRect(m_dialog.get()).width(), desktop.width());
+    EXPECT_LE(GetWindowRect(m_dialog.get()).height(), desktop.height());
 }
 
 TEST_F(TessoraDlgTest, AMalformedStateFileIsReportedOnceAndReplacedAtShutdown)

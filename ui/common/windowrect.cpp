@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
@@ -66,8 +67,13 @@ QRect GetWindowRect(const QWidget* window)
     return window->geometry().marginsAdded(frame);
 }
 
-void SetWindowRect(QWidget* window, const QRect& rect)
+void SetWindowRect(QWidget* window, const QRect& asked)
 {
+    // As on Windows, a window is never made larger than the desktop: a rectangle from an
+    // edited or damaged file could otherwise ask for gigabytes of window memory.
+    QRect rect = asked;
+    if (const QScreen* screen = window->screen())
+        rect.setSize(rect.size().boundedTo(screen->virtualSize()));
     // A rectangle set again replaces one still waiting for the frame.
     for (QObject* child : window->children()) {
         if (auto* pending = dynamic_cast<CFrameFit*>(child)) {

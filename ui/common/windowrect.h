@@ -16,5 +16,5 @@ QRect GetWindowRect(const QWidget* window);
 // changing its stacking order. A window manager's frame is known only once the window is
 // shown; until then `rect` sizes the client area, and as soon as the frame is known the
 // window is put right, so that a rectangle read with GetWindowRect reopens the window at
-// the same place and size.
+// the same place and size. The size is kept within the size of the desktop.
 void SetWindowRect(QWidget* window, const QRect& rect);
