@@ -27,7 +27,7 @@ std::optional<CScreenRect> ReadRect(const CSettingData& file, const QString& sec
 
 QString GetStateFilePath()
 {
-    return GetProgramFolder() + STATE_FILE_NAME;
+    return GetSettingsFolder() + STATE_FILE_NAME;
 }
 
 bool ReadStateFile(CAppState& state, QString& error)

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-// The application state file "Tessora.ini" in the program folder: the destination
+// The application state file "Tessora.ini" in the settings folder: the destination
 // history, the main window's rectangle and the result window's last rectangle. It is
 // read once at start and rebuilt from scratch at shutdown; nothing else it holds is kept.
 
@@ -18,7 +18,7 @@ struct CAppState
     std::optional<CScreenRect> rcOutput;
 };
 
-// The program folder followed by "Tessora.ini".
+// The settings folder followed by "Tessora.ini".
 QString GetStateFilePath();
 
 // Reads the file; a missing file gives an empty state. The history is every value of
