@@ -87,13 +87,19 @@ int UnloadDynamicLibrary(LibraryHandle handle)
     return ::dlclose(handle) == 0 ? 0 : LoaderFailure(0);
 }
 
-QString ModulePath(LibraryHandle handle)
+int ModulePath(LibraryHandle handle, QString& path)
 {
+    t_lastMessage.clear();
+    ::dlerror();
     const link_map* map = LinkMapOf(handle);
-    if (!map || !map->l_name)
-        return QString();
+    if (!map)
+        return LoaderFailure(0);
+    if (!map->l_name || !*map->l_name)
+        return ELIBBAD;
+    // A library whose file was moved after loading keeps the name it was loaded by.
     char resolved[PATH_MAX];
-    return DecodePath(::realpath(map->l_name, resolved) ? resolved : map->l_name);
+    path = DecodePath(::realpath(map->l_name, resolved) ? resolved : map->l_name);
+    return 0;
 }
 
 QString LastLoaderMessage()

@@ -149,7 +149,9 @@ TEST_F(Registry, BareNameIsFoundInTheProgramFolderFirst)
     const CLibInfo* found = FindLibrary(registry, QStringLiteral("zip"), LIBOP_ARCHIVE, messages.Host());
     platform::SetProgramFolderForTesting(QString());
     ASSERT_NE(found->m_pArcLib, nullptr);
-    EXPECT_EQ(found->m_pArcLib->ModulePath(), library.canonicalFilePath());
+    QString modulePath;
+    EXPECT_EQ(found->m_pArcLib->ModulePath(modulePath), 0);
+    EXPECT_EQ(modulePath, library.canonicalFilePath());
     EXPECT_EQ(found->m_pArcLib->QueryVersion(), 123);
 }
 

@@ -15,7 +15,9 @@ TEST(DynamicLibrary, FindsOnlyTheLibrarysOwnSymbols)
     EXPECT_NE(platform::FindSymbol(handle, "malloc", address), 0);
     EXPECT_TRUE(platform::LastLoaderMessage().contains(QStringLiteral("malloc")));
     EXPECT_NE(platform::FindSymbol(handle, "scriptarcgetversion", address), 0);
-    EXPECT_EQ(platform::ModulePath(handle), QFileInfo(QStringLiteral(TESSORA_SCRIPTARC)).canonicalFilePath());
+    QString modulePath;
+    EXPECT_EQ(platform::ModulePath(handle, modulePath), 0);
+    EXPECT_EQ(modulePath, QFileInfo(QStringLiteral(TESSORA_SCRIPTARC)).canonicalFilePath());
     EXPECT_EQ(platform::UnloadDynamicLibrary(handle), 0);
 }
 
