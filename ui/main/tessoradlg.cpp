@@ -12,7 +12,9 @@
 #include "ui/common/listbox.h"
 #include "ui/common/messagebox.h"
 #include "ui/common/shellopen.h"
+#include "ui/dialogs/aboutdlg.h"
 #include "ui/dialogs/newfilenamedialog.h"
+#include "ui/libsettings/arclibsetdialog.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -37,6 +39,7 @@ QList<CDialogBase::CCommandEntry> CTessoraDlg::CommandMap()
         {IDC_DELETE, BN_CLICKED, [this] { OnDelete(); }},
         {IDC_BROWSE, BN_CLICKED, [this] { OnBrowse(); }},
         {IDC_EXECUTE, BN_CLICKED, [this] { OnExecute(); }},
+        {IDC_SETTINGS, BN_CLICKED, [this] { OnSettings(); }},
         {IDC_HELP_BUTTON, BN_CLICKED, [this] { OnHelp(); }},
         {IDC_DEST_COMBO, CBN_EDITUPDATE, [this] { OnDestEditUpdate(); }},
         {IDC_DEST_COMBO, CBN_SELENDOK, [this] { OnDestSelEndOk(); }},
@@ -227,6 +230,25 @@ void CTessoraDlg::OnDestSelEndOk()
 void CTessoraDlg::OnExecute()
 {
     RunRepackJob(*this);
+}
+
+void CTessoraDlg::OnSettings()
+{
+    CArcLibSetDialog dialog(this);
+    if (dialog.DoModal() != IDOK)
+        return;
+    // The reload unloads every library first; after a failure the registry stays empty.
+    LoadRegistryFile(m_arrLibInfo, LibraryHost());
+}
+
+void CTessoraDlg::OnSysCommand(int nCommand)
+{
+    if ((nCommand & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg about(m_arrLibInfo, LibraryHost(), this);
+        about.DoModal();
+        return;
+    }
+    CDialogBase::OnSysCommand(nCommand);
 }
 
 void CTessoraDlg::OnHelp()

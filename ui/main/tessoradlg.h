@@ -48,6 +48,8 @@ public:
 protected:
     QList<CCommandEntry> CommandMap() override;
     bool OnInitDialog() override;
+    // Command 16 opens the About box.
+    void OnSysCommand(int nCommand) override;
     void OnDropFiles(const QStringList& paths) override;
     // The Delete key in the source list, before the list sees it.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -57,6 +59,7 @@ private:
     void OnDelete();
     void OnBrowse();
     void OnExecute();
+    void OnSettings();
     void OnHelp();
     void OnDestEditUpdate();
     void OnDestSelEndOk();
