@@ -1,5 +1,6 @@
 #include "platform/dynlib.h"
 
+#include "platform/elffile.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/programlayout.h"
@@ -40,6 +41,12 @@ int LoadDynamicLibrary(const QString& path, LibraryHandle& handle)
         const QString folder = LibraryFolder();
         if (!folder.isEmpty() && PathExists(folder + path))
             file = folder + path;
+    }
+    // A cut-off library would crash the process inside the loader; refuse it here. A bare
+    // name is the loader's to find, among the system's libraries.
+    if (file.contains(u'/') && CheckLoadableSegments(file) != 0) {
+        t_lastMessage = QStringLiteral("%1: file too short").arg(file);
+        return ELIBBAD;
     }
     ::dlerror();
     errno = 0;

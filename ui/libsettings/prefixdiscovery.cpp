@@ -1,7 +1,7 @@
 #include "ui/libsettings/prefixdiscovery.h"
 
 #include "platform/dynlib.h"
-#include "platform/elfexports.h"
+#include "platform/elffile.h"
 #include "platform/text.h"
 
 #include <QSet>

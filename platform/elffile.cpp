@@ -1,4 +1,4 @@
-#include "platform/elfexports.h"
+#include "platform/elffile.h"
 
 #include "platform/paths.h"
 
@@ -160,7 +160,51 @@ int ReadDynamicSymbolNames(const CBoundedFile& file, QList<QByteArray>& names)
     return 0;
 }
 
+template <class Ehdr, class Phdr>
+int CheckSegmentsInFile(const CBoundedFile& file)
+{
+    QByteArray bytes;
+    if (file.Read(0, sizeof(Ehdr), bytes) != 0)
+        return ELIBBAD;
+    const Ehdr header = Decode<Ehdr>(bytes, 0);
+    const uint64_t entrySize = header.e_phentsize;
+    const uint64_t count = header.e_phnum;
+    if (count == 0)
+        return 0;
+    if (entrySize < sizeof(Phdr) || count > file.Size() / entrySize)
+        return ELIBBAD;
+    QByteArray table;
+    if (file.Read(header.e_phoff, count * entrySize, table) != 0)
+        return ELIBBAD;
+    for (uint64_t i = 0; i < count; ++i) {
+        const Phdr segment = Decode<Phdr>(table, i * entrySize);
+        if (segment.p_type == PT_LOAD && (segment.p_offset > file.Size() || segment.p_filesz > file.Size() - segment.p_offset))
+            return ELIBBAD;
+    }
+    return 0;
+}
+
+// The identification of an ELF file of this machine's byte order.
+bool IsNativeElf(const QByteArray& ident)
+{
+    return std::memcmp(ident.constData(), ELFMAG, SELFMAG) == 0 && ident[EI_DATA] == char(NATIVE_DATA)
+        && ident[EI_VERSION] == char(EV_CURRENT);
+}
+
 } // namespace
+
+int CheckLoadableSegments(const QString& path)
+{
+    CBoundedFile file;
+    QByteArray ident;
+    if (file.Open(path) != 0 || file.Read(0, EI_NIDENT, ident) != 0 || !IsNativeElf(ident))
+        return 0;
+    if (ident[EI_CLASS] == char(ELFCLASS64))
+        return CheckSegmentsInFile<Elf64_Ehdr, Elf64_Phdr>(file);
+    if (ident[EI_CLASS] == char(ELFCLASS32))
+        return CheckSegmentsInFile<Elf32_Ehdr, Elf32_Phdr>(file);
+    return 0;
+}
 
 int ReadExportedFunctionNames(const QString& path, QList<QByteArray>& names)
 {
@@ -171,8 +215,7 @@ int ReadExportedFunctionNames(const QString& path, QList<QByteArray>& names)
     QByteArray ident;
     if (const int code = file.Read(0, EI_NIDENT, ident))
         return code;
-    if (std::memcmp(ident.constData(), ELFMAG, SELFMAG) != 0 || ident[EI_DATA] != char(NATIVE_DATA)
-        || ident[EI_VERSION] != char(EV_CURRENT))
+    if (!IsNativeElf(ident))
         return ENOEXEC;
 
     QList<QByteArray> found;

@@ -1,5 +1,6 @@
-#include "platform/elfexports.h"
+#include "platform/elffile.h"
 
+#include "tests/support/libraryfiles.h"
 #include "tests/support/tempfolder.h"
 
 #include <cerrno>
@@ -46,8 +47,9 @@ private:
     template <class T>
     T Get(size_t offset) const
     {
-        T value;
-        std::memcpy(&value, m_bytes.constData() + offset, sizeof value);
+        T value{};
+        const QByteArrayView piece = QByteArrayView(m_bytes).sliced(qsizetype(offset), qsizetype(sizeof value));
+        std::memcpy(&value, piece.data(), sizeof value);
         return value;
     }
     template <class T>
@@ -133,8 +135,8 @@ TEST(ElfExports, DamagedLibrariesAreReadSafely)
         {"empty file", [](CElfImage& image) { image.Bytes().clear(); }, ENOEXEC},
         {"cut inside the identification", [](CElfImage& image) { image.Bytes().truncate(10); }, ENOEXEC},
         {"cut inside the file header", [](CElfImage& image) { image.Bytes().truncate(40); }, ENOEXEC},
-        {"cut in half, losing the section headers",
-         [](CElfImage& image) { image.Bytes().truncate(image.Bytes().size() / 2); }, ENOEXEC},
+        {"cut before its last segment, losing the section headers",
+         [](CElfImage& image) { image.Bytes() = CutBeforeLastSegment(image.Bytes()); }, ENOEXEC},
         {"cut inside the section headers", [shoff](CElfImage& image) { image.Bytes().truncate(qsizetype(shoff) + 70); },
          ENOEXEC},
         {"other byte order", [](CElfImage& image) { image.Bytes()[EI_DATA] = char(ELFDATA2MSB); }, ENOEXEC},
@@ -180,4 +182,44 @@ TEST(ElfExports, DamagedLibrariesAreReadSafely)
             EXPECT_TRUE(names.isEmpty()) << c.name;
         }
     }
+}
+
+// The loader would map what the program headers name without looking at the file's size.
+TEST(ElfSegments, ALibraryWhoseLoadableSegmentsReachPastItsEndIsRefused)
+{
+    const QByteArray original = ReadFileBytes(QStringLiteral(TESSORA_PAIRARC));
+    ASSERT_FALSE(original.isEmpty());
+    const ElfW(Ehdr) header = CElfImage(original).Header();
+    CTestFolder folder;
+    const auto check = [&](const QByteArray& bytes) {
+        return platform::CheckLoadableSegments(folder.WriteFile(QStringLiteral("image.so"), bytes));
+    };
+    const auto withHeader = [&](auto change) {
+        CElfImage image(original);
+        ElfW(Ehdr) h = image.Header();
+        change(h);
+        image.SetHeader(h);
+        return image.Bytes();
+    };
+
+    EXPECT_EQ(platform::CheckLoadableSegments(QStringLiteral(TESSORA_PAIRARC)), 0);
+    // What the loader refuses by itself is left to it.
+    EXPECT_EQ(platform::CheckLoadableSegments(QStringLiteral(TESSORA_NOT_A_LIBRARY)), 0);
+    EXPECT_EQ(platform::CheckLoadableSegments(folder / QStringLiteral("missing.so")), 0);
+    EXPECT_EQ(check(original.left(8)), 0);
+
+    EXPECT_EQ(check(CutBeforeLastSegment(original)), ELIBBAD);
+    EXPECT_EQ(check(original.left(40)), ELIBBAD);
+    EXPECT_EQ(check(original.left(qsizetype(header.e_phoff) + 10)), ELIBBAD);
+    EXPECT_EQ(check(withHeader([](ElfW(Ehdr)& h) { h.e_phoff = ~ElfW(Off)(0) - 4; })), ELIBBAD);
+    EXPECT_EQ(check(withHeader([](ElfW(Ehdr)& h) { h.e_phentsize = 4; })), ELIBBAD);
+    // A segment whose offset and size wrap around.
+    CElfImage image(original);
+    ElfW(Phdr) segment;
+    const size_t at = header.e_phoff;
+    std::memcpy(&segment, image.Bytes().constData() + at, sizeof segment);
+    ASSERT_EQ(segment.p_type, uint32_t(PT_LOAD));
+    segment.p_offset = ~ElfW(Off)(0) - 16;
+    std::memcpy(image.Bytes().data() + at, &segment, sizeof segment);
+    EXPECT_EQ(check(image.Bytes()), ELIBBAD);
 }
