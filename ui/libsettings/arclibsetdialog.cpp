@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QMenu>
 
+#include <utility>
+
 namespace {
 
 constexpr int MAX_EXT_CHARS = 255;
@@ -112,11 +114,19 @@ void CArcLibSetDialog::ShowCurrentRecord()
     CLibInfo shown;
     if (m_nCurItem >= 0)
         shown = m_arrLibInfo[m_LibList->GetItemData(m_nCurItem)];
-    GetDlgItemAs<QLineEdit>(IDC_LIB_EXT)->setText(shown.m_strExt);
-    GetDlgItemAs<QLineEdit>(IDC_LIB_PREFIX)->setText(shown.m_strPrefix);
-    GetDlgItemAs<QLineEdit>(IDC_LIB_PATH)->setText(shown.m_strPath);
-    m_ExtractCmdLineEdit->setText(shown.m_strExtractCmdLine);
-    m_ArchiveCmdLineEdit->setText(shown.m_strArchiveCmdLine);
+    const std::pair<int, QString> fields[] = {
+        {IDC_LIB_EXT, shown.m_strExt},
+        {IDC_LIB_PREFIX, shown.m_strPrefix},
+        {IDC_LIB_PATH, shown.m_strPath},
+        {IDC_EXTRACT_CMDLINE, shown.m_strExtractCmdLine},
+        {IDC_ARCHIVE_CMDLINE, shown.m_strArchiveCmdLine},
+    };
+    for (const auto& [id, text] : fields) {
+        auto* edit = GetDlgItemAs<QLineEdit>(id);
+        edit->setText(text);
+        // A long value shows from its start, with the caret there.
+        edit->setCursorPosition(0);
+    }
     useExtract->setChecked(shown.m_nOperation & LIBOP_EXTRACT);
     useArchive->setChecked(shown.m_nOperation & LIBOP_ARCHIVE);
     m_ExtractSelection = CEditSelection();
