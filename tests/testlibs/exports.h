@@ -3,7 +3,8 @@
  * Version) a version entry point that returns EXPORT_VERSION. */
 #include <stdint.h>
 
-static int32_t Command(void* window, const char* commandLine, char* output, uint32_t size)
+/* A library may export only one of the two kinds. */
+__attribute__((unused)) static int32_t Command(void* window, const char* commandLine, char* output, uint32_t size)
 {
     (void)window;
     (void)commandLine;
@@ -12,7 +13,7 @@ static int32_t Command(void* window, const char* commandLine, char* output, uint
     return 0;
 }
 
-static uint16_t Version(void)
+__attribute__((unused)) static uint16_t Version(void)
 {
     return EXPORT_VERSION;
 }
