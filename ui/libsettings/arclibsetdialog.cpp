@@ -1,6 +1,7 @@
 #include "ui/libsettings/arclibsetdialog.h"
 
 #include "archivers/registryfile.h"
+#include "platform/paths.h"
 #include "resources/resourceids.h"
 #include "resources/stringtable.h"
 #include "ui/common/filedialog.h"
@@ -20,8 +21,6 @@ namespace {
 
 constexpr int MAX_EXT_CHARS = 255;
 constexpr int MAX_PREFIX_CHARS = 10;
-// A path may be as long as the system allows: PATH_MAX bytes with the terminator.
-constexpr int MAX_LIBRARY_PATH_CHARS = 4095;
 constexpr int MAX_CMDLINE_CHARS = 100;
 
 const QString NEW_LIBRARY_PATH = QStringLiteral("???.DLL");
@@ -92,7 +91,7 @@ bool CArcLibSetDialog::OnInitDialog()
 
     LimitText(GetDlgItemAs<QLineEdit>(IDC_LIB_EXT), MAX_EXT_CHARS);
     LimitText(GetDlgItemAs<QLineEdit>(IDC_LIB_PREFIX), MAX_PREFIX_CHARS);
-    LimitText(GetDlgItemAs<QLineEdit>(IDC_LIB_PATH), MAX_LIBRARY_PATH_CHARS);
+    LimitText(GetDlgItemAs<QLineEdit>(IDC_LIB_PATH), platform::MAX_PATH_CHARS);
     LimitText(m_ExtractCmdLineEdit, MAX_CMDLINE_CHARS);
     LimitText(m_ArchiveCmdLineEdit, MAX_CMDLINE_CHARS);
 
