@@ -54,7 +54,7 @@ uint16_t CArcLib::QueryVersion() const
     return m_pfnGetVersion();
 }
 
-QString CArcLib::ModulePath() const
+int CArcLib::ModulePath(QString& path) const
 {
-    return m_hModule ? platform::ModulePath(m_hModule) : QString();
+    return m_hModule ? platform::ModulePath(m_hModule, path) : ELIBBAD;
 }

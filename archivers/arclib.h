@@ -25,8 +25,8 @@ public:
     // hold ARCHIVER_OUTPUT_SIZE bytes; on return byte 4095 is NUL whatever the library wrote.
     int32_t Command(const QString& commandLine, char* output);
     uint16_t QueryVersion() const;
-    // The full path the library was loaded from; empty when not loaded.
-    QString ModulePath() const;
+    // The full path the library was loaded from; an errno-style code, 0 on success.
+    int ModulePath(QString& path) const;
 
 private:
     void* m_pOwner;

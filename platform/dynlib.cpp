@@ -1,5 +1,6 @@
 #include "platform/dynlib.h"
 
+#include "platform/elffile.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/programlayout.h"
@@ -40,6 +41,12 @@ int LoadDynamicLibrary(const QString& path, LibraryHandle& handle)
         const QString folder = LibraryFolder();
         if (!folder.isEmpty() && PathExists(folder + path))
             file = folder + path;
+    }
+    // A cut-off library would crash the process inside the loader; refuse it here. A bare
+    // name is the loader's to find, among the system's libraries.
+    if (file.contains(u'/') && CheckLoadableSegments(file) != 0) {
+        t_lastMessage = QStringLiteral("%1: file too short").arg(file);
+        return ELIBBAD;
     }
     ::dlerror();
     errno = 0;
@@ -87,13 +94,19 @@ int UnloadDynamicLibrary(LibraryHandle handle)
     return ::dlclose(handle) == 0 ? 0 : LoaderFailure(0);
 }
 
-QString ModulePath(LibraryHandle handle)
+int ModulePath(LibraryHandle handle, QString& path)
 {
+    t_lastMessage.clear();
+    ::dlerror();
     const link_map* map = LinkMapOf(handle);
-    if (!map || !map->l_name)
-        return QString();
+    if (!map)
+        return LoaderFailure(0);
+    if (!map->l_name || !*map->l_name)
+        return ELIBBAD;
+    // A library whose file was moved after loading keeps the name it was loaded by.
     char resolved[PATH_MAX];
-    return DecodePath(::realpath(map->l_name, resolved) ? resolved : map->l_name);
+    path = DecodePath(::realpath(map->l_name, resolved) ? resolved : map->l_name);
+    return 0;
 }
 
 QString LastLoaderMessage()

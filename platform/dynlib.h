@@ -17,8 +17,8 @@ int LoadDynamicLibrary(const QString& path, LibraryHandle& handle);
 // Only symbols the library itself defines count, not those of libraries it depends on.
 int FindSymbol(LibraryHandle handle, const char* name, SymbolAddress& address);
 int UnloadDynamicLibrary(LibraryHandle handle);
-// The full path the library was loaded from.
-QString ModulePath(LibraryHandle handle);
+// The full path the library was loaded from, with links resolved where they still can be.
+int ModulePath(LibraryHandle handle, QString& path);
 
 // The loader's message for the last failure of the calls above on this thread.
 QString LastLoaderMessage();

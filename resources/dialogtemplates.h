@@ -92,6 +92,8 @@ struct CMenuTemplate
 
 // The template with this number; nullptr when there is none.
 const CDlgTemplate* FindDialogTemplate(int id);
+// The menu with this number; nullptr when there is none.
+const CMenuTemplate* FindMenuTemplate(int id);
 
 // The resource path (for QIcon) of an icon; empty when there is none.
 QString IconResourcePath(int id);

@@ -2,6 +2,7 @@
 #include "archivers/libinfo.h"
 
 #include "platform/paths.h"
+#include "tests/support/libraryfiles.h"
 #include "tests/support/tempfolder.h"
 
 #include <QFile>
@@ -31,14 +32,6 @@ struct CMessages
         return CLibraryHost{nullptr, [this](const QString& text) { shown.append(text); }};
     }
 };
-
-bool IsMapped(const QString& libraryPath)
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return false;
-    return maps.readAll().contains(QFile::encodeName(QFileInfo(libraryPath).canonicalFilePath()));
-}
 
 class Registry : public ::testing::Test
 {
@@ -149,7 +142,9 @@ TEST_F(Registry, BareNameIsFoundInTheProgramFolderFirst)
     const CLibInfo* found = FindLibrary(registry, QStringLiteral("zip"), LIBOP_ARCHIVE, messages.Host());
     platform::SetProgramFolderForTesting(QString());
     ASSERT_NE(found->m_pArcLib, nullptr);
-    EXPECT_EQ(found->m_pArcLib->ModulePath(), library.canonicalFilePath());
+    QString modulePath;
+    EXPECT_EQ(found->m_pArcLib->ModulePath(modulePath), 0);
+    EXPECT_EQ(modulePath, library.canonicalFilePath());
     EXPECT_EQ(found->m_pArcLib->QueryVersion(), 123);
 }
 

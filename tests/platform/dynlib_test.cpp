@@ -1,6 +1,11 @@
 #include "platform/dynlib.h"
 
+#include "tests/support/libraryfiles.h"
+#include "tests/support/tempfolder.h"
+
 #include <QFileInfo>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +20,9 @@ TEST(DynamicLibrary, FindsOnlyTheLibrarysOwnSymbols)
     EXPECT_NE(platform::FindSymbol(handle, "malloc", address), 0);
     EXPECT_TRUE(platform::LastLoaderMessage().contains(QStringLiteral("malloc")));
     EXPECT_NE(platform::FindSymbol(handle, "scriptarcgetversion", address), 0);
-    EXPECT_EQ(platform::ModulePath(handle), QFileInfo(QStringLiteral(TESSORA_SCRIPTARC)).canonicalFilePath());
+    QString modulePath;
+    EXPECT_EQ(platform::ModulePath(handle, modulePath), 0);
+    EXPECT_EQ(modulePath, QFileInfo(QStringLiteral(TESSORA_SCRIPTARC)).canonicalFilePath());
     EXPECT_EQ(platform::UnloadDynamicLibrary(handle), 0);
 }
 
@@ -25,4 +32,17 @@ TEST(DynamicLibrary, AFileThatIsNoLibraryFailsWithTheLoadersMessage)
     EXPECT_NE(platform::LoadDynamicLibrary(QStringLiteral(TESSORA_NOT_A_LIBRARY), handle), 0);
     EXPECT_EQ(handle, nullptr);
     EXPECT_TRUE(platform::LastLoaderMessage().contains(QStringLiteral("libnotalib.so"))) << platform::LastLoaderMessage();
+}
+
+TEST(DynamicLibrary, ACutOffLibraryIsRefusedBeforeTheLoaderMapsIt)
+{
+    CTestFolder folder;
+    const QByteArray library = ReadFileBytes(QStringLiteral(TESSORA_SCRIPTARC));
+    const QByteArray cut = CutBeforeLastSegment(library);
+    ASSERT_FALSE(cut.isEmpty());
+    const QString path = folder.WriteFile(QStringLiteral("libcut.so"), cut);
+    platform::LibraryHandle handle = nullptr;
+    EXPECT_EQ(platform::LoadDynamicLibrary(path, handle), ELIBBAD);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_TRUE(platform::LastLoaderMessage().contains(path)) << platform::LastLoaderMessage();
 }

@@ -99,3 +99,22 @@ TEST(Templates, ResultWindowHasItsTemplateSizeAndACleanLayout)
     EXPECT_EQ(dialog.GetDefID(), IDOK);
     ExpectCleanLayout(dialog);
 }
+
+TEST(Templates, LibrarySettingsDialogAndAboutBoxHaveTheirTemplateSizesAndCleanLayouts)
+{
+    const struct
+    {
+        int id;
+        const char16_t* title;
+        int cx, cy;
+    } dialogs[] = {{IDD_ARCLIBSET_DIALOG, u"アーカイバライブラリの設定", 300, 198}, {IDD_ABOUTBOX, u"バージョン情報", 222, 168}};
+    for (const auto& d : dialogs) {
+        CDialogBase dialog(d.id, nullptr);
+        ASSERT_TRUE(dialog.Create()) << d.id;
+        const CDialogUnits& units = dialog.DialogUnits();
+        EXPECT_EQ(dialog.size(), QSize(units.ToPixelsX(d.cx), units.ToPixelsY(d.cy))) << d.id;
+        EXPECT_EQ(dialog.windowTitle(), QString::fromUtf16(d.title));
+        EXPECT_TRUE(dialog.windowFlags() & Qt::WindowCloseButtonHint) << d.id;
+        ExpectCleanLayout(dialog);
+    }
+}

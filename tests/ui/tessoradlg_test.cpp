@@ -4,11 +4,14 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "resources/resourceids.h"
+#include "tests/support/libraryfiles.h"
 #include "tests/support/tempfolder.h"
 #include "tests/ui/uitestsupport.h"
 #include "ui/common/listbox.h"
 #include "ui/common/windowrect.h"
+#include "ui/dialogs/aboutdlg.h"
 #include "ui/dialogs/newfilenamedialog.h"
+#include "ui/libsettings/arclibsetdialog.h"
 #include "ui/main/tessoradlg.h"
 
 #include <QApplication>
@@ -23,6 +26,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -646,6 +650,78 @@ TEST_F(TessoraDlgTest, ExecuteRunsTheJobThroughTheRealLibraryAndAsksAboutEveryCl
             EXPECT_EQ(ReadFileBytes(out + it.key()), it.value()) << it.key();
         EXPECT_EQ(List()->GetCount(), 2) << "sources stay listed";
     }
+}
+
+// Drives the library settings dialog when it opens: `edit` changes it, `button` ends it.
+void WhenSettingsOpen(std::function<void(CArcLibSetDialog*)> edit, int button)
+{
+    WhenModal([edit, button](QWidget* modal) {
+        auto* settings = dynamic_cast<CArcLibSetDialog*>(modal);
+        if (!settings)
+            return false;
+        edit(settings);
+        settings->GetDlgItemAs<QPushButton>(button)->click();
+        return true;
+    });
+}
+
+TEST_F(TessoraDlgTest, SettingsReloadsTheRegistryAfterOkAndKeepsItAfterCancel)
+{
+    const QString library = QStringLiteral(TESSORA_PAIRARC);
+    CLibInfo record = TsArcRecord(QStringLiteral("zip"));
+    record.m_strPath = library;
+    record.m_strPrefix = QStringLiteral("Zip");
+    WriteRegistry({record});
+    CMessageLog log;
+    CLibInfoArray& registry = Open().LibraryRegistry();
+    const CArcLib* bound = BindLibrary(registry, 0, LibraryHostOf(*m_dialog))->m_pArcLib;
+    ASSERT_NE(bound, nullptr);
+    const auto setExtensions = [](CArcLibSetDialog* settings) {
+        settings->GetDlgItemAs<QLineEdit>(IDC_LIB_EXT)->setText(QStringLiteral("zip,lzh"));
+    };
+
+    WhenSettingsOpen(setExtensions, IDCANCEL);
+    Button(IDC_SETTINGS)->click();
+    ASSERT_EQ(registry.size(), 1);
+    EXPECT_EQ(registry[0].m_strExt, QStringLiteral("zip"));
+    EXPECT_EQ(registry[0].m_pArcLib, bound);
+    EXPECT_TRUE(IsMapped(library));
+
+    // OK: the file is read again, and the libraries loaded so far are released.
+    WhenSettingsOpen(setExtensions, IDOK);
+    Button(IDC_SETTINGS)->click();
+    ASSERT_EQ(registry.size(), 1);
+    EXPECT_EQ(registry[0].m_strExt, QStringLiteral("zip,lzh"));
+    EXPECT_EQ(registry[0].m_pArcLib, nullptr);
+    EXPECT_FALSE(IsMapped(library));
+    EXPECT_TRUE(log.texts.isEmpty()) << log.texts.join(u'\n').toStdString();
+}
+
+TEST_F(TessoraDlgTest, TheAboutItemOpensTheAboutBoxOnTheMainRegistry)
+{
+    CLibInfo record = TsArcRecord(QStringLiteral("zip"));
+    record.m_strPath = QStringLiteral(TESSORA_PAIRARC);
+    record.m_strPrefix = QStringLiteral("Zip");
+    WriteRegistry({record});
+    CLibInfoArray& registry = Open().LibraryRegistry();
+    QStringList row;
+    QWidget* owner = nullptr;
+    WhenModal([&](QWidget* modal) {
+        auto* about = dynamic_cast<CAboutDlg*>(modal);
+        if (!about)
+            return false;
+        owner = about->parentWidget();
+        const QTreeWidgetItem* item = about->GetDlgItemAs<QTreeWidget>(IDC_LIBRARY_LIST)->topLevelItem(0);
+        if (item)
+            row = QStringList({item->text(0), item->text(1)});
+        about->GetDlgItemAs<QPushButton>(IDOK)->click();
+        return true;
+    });
+    m_dialog->GetSystemMenu()->actions().last()->trigger();
+    EXPECT_EQ(owner, m_dialog.get());
+    EXPECT_EQ(row, QStringList({QFileInfo(QStringLiteral(TESSORA_PAIRARC)).canonicalFilePath(), QStringLiteral("0.07")}));
+    // The library it loaded stays bound in the main registry.
+    EXPECT_NE(registry[0].m_pArcLib, nullptr);
 }
 
 TEST(TessoraProgram, WithoutADisplayItSaysSoAndFails)

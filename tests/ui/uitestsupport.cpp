@@ -5,10 +5,16 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMimeData>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+
+#include <memory>
+
+#include <gtest/gtest.h>
 
 CMessageLog::CMessageLog()
 {
@@ -27,21 +33,70 @@ CMessageLog::~CMessageLog()
     SetMessageBoxHook(std::move(m_previous));
 }
 
-void WhenModal(std::function<bool(QWidget*)> action)
+namespace {
+
+// Polls for a window that `find` returns until `action` takes it, or gives up; the
+// polling also ends with `context`.
+void WhenWindow(QObject* context, std::function<QWidget*()> find, std::function<bool(QWidget*)> action)
 {
-    auto* timer = new QTimer(qApp);
-    auto* clock = new QElapsedTimer;
+    auto* timer = new QTimer(context);
+    auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, action] {
-        QWidget* modal = QApplication::activeModalWidget();
-        const bool done = (modal && modal->isVisible() && action(modal)) || clock->elapsed() > 5000;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, find, action] {
+        QWidget* window = find();
+        const bool done = (window && window->isVisible() && action(window)) || clock->elapsed() > 5000;
         if (done) {
             timer->stop();
             timer->deleteLater();
-            delete clock;
         }
     });
     timer->start(10);
+}
+
+} // namespace
+
+void WhenModal(std::function<bool(QWidget*)> action)
+{
+    WhenWindow(qApp, [] { return QApplication::activeModalWidget(); }, std::move(action));
+}
+
+void WhenPopup(QObject* context, std::function<bool(QMenu*)> action)
+{
+    WhenWindow(context, [] { return QApplication::activePopupWidget(); },
+               [action](QWidget* popup) {
+                   auto* menu = qobject_cast<QMenu*>(popup);
+                   return menu && action(menu);
+               });
+}
+
+QList<int> MenuCommands(const QMenu* menu)
+{
+    QList<int> commands;
+    for (const QAction* action : menu->actions())
+        commands.append(action->data().toInt());
+    return commands;
+}
+
+QStringList MenuTexts(const QMenu* menu)
+{
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        texts.append(action->text());
+    return texts;
+}
+
+void ChooseMenuCommand(QMenu* menu, int nCommand, Qt::MouseButton button)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->data().toInt() == nCommand) {
+            const QPoint at = menu->actionGeometry(action).center();
+            QTest::mouseMove(menu, at);
+            QTest::mouseClick(menu, button, Qt::NoModifier, at);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no menu item for command " << nCommand;
+    menu->close();
 }
 
 void DropFiles(QWidget* target, const QStringList& paths)

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QMenu;
+class QObject;
 class QWidget;
 
 // Reads every message box while it lives and answers it: with the queued answers in
@@ -35,6 +37,15 @@ private:
 // (it may decline a window that is not the one it waits for). Gives up after a few
 // seconds, so that a test fails rather than hangs.
 void WhenModal(std::function<bool(QWidget*)> action);
+
+// Runs `action` on the next popup menu that opens (see WhenModal), unless `context` is
+// destroyed first: a test that expects no menu leaves nothing waiting for a later one.
+void WhenPopup(QObject* context, std::function<bool(QMenu*)> action);
+// The commands and texts of a menu's items, in order.
+QList<int> MenuCommands(const QMenu* menu);
+QStringList MenuTexts(const QMenu* menu);
+// Chooses the item of `nCommand` with a click of `button`, as the user would.
+void ChooseMenuCommand(QMenu* menu, int nCommand, Qt::MouseButton button = Qt::LeftButton);
 
 // Delivers a drop of local files on `target` as the platform's drag and drop does.
 void DropFiles(QWidget* target, const QStringList& paths);

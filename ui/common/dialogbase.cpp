@@ -2,6 +2,7 @@
 
 #include "resources/resourceids.h"
 #include "ui/common/dialogbuilder.h"
+#include "ui/common/listbox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -331,6 +332,10 @@ void CDialogBase::ConnectCommands()
         case CBN_SELENDOK:
             if (auto* combo = qobject_cast<QComboBox*>(control))
                 connect(combo, &QComboBox::activated, this, [handler] { handler(); });
+            break;
+        case LBN_SELCHANGE:
+            if (auto* list = dynamic_cast<CListBox*>(control))
+                list->SetSelChangeHandler(handler);
             break;
         }
     }

@@ -21,6 +21,7 @@ enum CommandCode : int {
     EN_UPDATE,      // an edit's text changed, by the user or the program (textChanged)
     CBN_EDITUPDATE, // the user changed a combo box's edit text (textEdited)
     CBN_SELENDOK,   // the user picked an entry of a combo box's list (activated)
+    LBN_SELCHANGE,  // the user changed a list box's selection
 };
 
 // Commands of the system menu besides those a dialog adds.

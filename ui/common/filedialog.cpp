@@ -20,7 +20,8 @@ QStringList ToNameFilters(const QString& filter)
     return filters;
 }
 
-QStringList GetOpenFileNames(QWidget* owner, const QString& filter, const QString& initialName, uint32_t flags)
+QStringList GetOpenFileNames(QWidget* owner, const QString& filter, const QString& initialName, uint32_t flags,
+                             const QString& defaultExtension)
 {
     QFileDialog dialog(owner);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -30,6 +31,7 @@ QStringList GetOpenFileNames(QWidget* owner, const QString& filter, const QStrin
     else
         dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(ToNameFilters(filter));
+    dialog.setDefaultSuffix(defaultExtension);
     if (!initialName.isEmpty()) {
         const QFileInfo initial(initialName);
         if (initial.absoluteDir().exists())

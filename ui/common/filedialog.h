@@ -17,5 +17,7 @@ constexpr uint32_t OFN_FILEMUSTEXIST = 0x2;
 QStringList ToNameFilters(const QString& filter);
 
 // Shows the file-open dialog, owned by `owner`, with the filter's first entry chosen and
-// `initialName` as the file name; returns the chosen full paths, none when cancelled.
-QStringList GetOpenFileNames(QWidget* owner, const QString& filter, const QString& initialName, uint32_t flags);
+// `initialName` as the file name; returns the chosen full paths, none when cancelled. A
+// typed name without a dot gets `defaultExtension` (without its dot) when one is given.
+QStringList GetOpenFileNames(QWidget* owner, const QString& filter, const QString& initialName, uint32_t flags,
+                             const QString& defaultExtension = QString());

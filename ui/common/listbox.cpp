@@ -27,6 +27,7 @@ public:
     {
         QString text;
         mutable int width = -1; // measured on demand
+        int data = 0;
     };
 
     QList<Item> m_items;
@@ -97,6 +98,20 @@ private:
 
 } // namespace
 
+// Marks a change the program makes, so that the selection changes it causes are not taken
+// for the user's.
+class CListBox::CProgramChange
+{
+public:
+    explicit CProgramChange(CListBox* list) : m_pList(list) { ++m_pList->m_nProgramChanges; }
+    ~CProgramChange() { --m_pList->m_nProgramChanges; }
+    CProgramChange(const CProgramChange&) = delete;
+    CProgramChange& operator=(const CProgramChange&) = delete;
+
+private:
+    CListBox* m_pList;
+};
+
 CListBox::CListBox(bool bSorted, bool bMultipleSelection, QWidget* parent)
     : QListView(parent), m_pModel(new CListBoxModel), m_bSorted(bSorted)
 {
@@ -110,6 +125,10 @@ CListBox::CListBox(bool bSorted, bool bMultipleSelection, QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(bMultipleSelection ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_nProgramChanges == 0 && m_selChangeHandler)
+            m_selChangeHandler();
+    });
 }
 
 CListBox::~CListBox() = default;
@@ -137,6 +156,7 @@ QStringList CListBox::GetTexts() const
 
 int CListBox::AddString(const QString& text)
 {
+    const CProgramChange change(this);
     const auto& items = m_pModel->m_items;
     int row = GetCount();
     if (m_bSorted) {
@@ -152,6 +172,7 @@ void CListBox::AddStrings(const QStringList& texts)
 {
     if (texts.isEmpty())
         return;
+    const CProgramChange change(this);
     if (!m_bSorted) {
         QList<CListBoxModel::Item> items;
         items.reserve(texts.size());
@@ -185,6 +206,7 @@ int CListBox::DeleteString(int index)
 {
     if (index < 0 || index >= GetCount())
         return -1;
+    const CProgramChange change(this);
     m_pModel->Remove(index, index);
     return GetCount();
 }
@@ -193,6 +215,7 @@ int CListBox::DeleteSelectedItems()
 {
     QList<int> rows = GetSelItems();
     std::sort(rows.begin(), rows.end());
+    const CProgramChange change(this);
     // Runs of neighbouring rows go in one model change each, the last run first.
     int deleted = 0;
     while (!rows.isEmpty()) {
@@ -204,6 +227,42 @@ int CListBox::DeleteSelectedItems()
         deleted += last - first + 1;
     }
     return deleted;
+}
+
+int CListBox::GetItemData(int index) const
+{
+    if (index < 0 || index >= GetCount())
+        return 0;
+    return m_pModel->m_items[index].data;
+}
+
+void CListBox::SetItemData(int index, int data)
+{
+    if (index >= 0 && index < GetCount())
+        m_pModel->m_items[index].data = data;
+}
+
+int CListBox::GetCurSel() const
+{
+    const QModelIndexList selected = selectionModel()->selectedRows();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void CListBox::SetCurSel(int index)
+{
+    const CProgramChange change(this);
+    if (index < 0 || index >= GetCount()) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    const QModelIndex target = m_pModel->index(index);
+    selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+    scrollTo(target);
+}
+
+void CListBox::SetSelChangeHandler(std::function<void()> handler)
+{
+    m_selChangeHandler = std::move(handler);
 }
 
 bool CListBox::HasString(const QString& text) const
@@ -220,6 +279,7 @@ void CListBox::SetSel(int index, bool bSelect)
 {
     if (index < 0 || index >= GetCount())
         return;
+    const CProgramChange change(this);
     selectionModel()->select(m_pModel->index(index),
                              bSelect ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
 }
@@ -300,4 +360,14 @@ void CListBox::changeEvent(QEvent* event)
             m_pModel->m_nItemHeight = fontMetrics().height();
     }
     QListView::changeEvent(event);
+}
+
+QItemSelectionModel::SelectionFlags CListBox::selectionCommand(const QModelIndex& index, const QEvent* event) const
+{
+    const QItemSelectionModel::SelectionFlags flags = QListView::selectionCommand(index, event);
+    // A list of one selection keeps it whatever the user does, as a Windows list box does
+    // (Qt would take it away on Ctrl+click).
+    if (selectionMode() == QAbstractItemView::SingleSelection && (flags & QItemSelectionModel::Deselect))
+        return QItemSelectionModel::NoUpdate;
+    return flags;
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class CListBoxModel;
 
 // A list box with the operations of a Windows list box. A sorted list keeps its items in
@@ -20,7 +22,8 @@ public:
     QString GetText(int index) const;
     QStringList GetTexts() const;
 
-    // Adds one item (at its sorted place in a sorted list) and returns its position.
+    // Adds one item (at its sorted place in a sorted list) and returns its position. Its
+    // data value is 0.
     int AddString(const QString& text);
     // Adds several items as AddString one after the other would, in one pass.
     void AddStrings(const QStringList& texts);
@@ -28,6 +31,19 @@ public:
     int DeleteString(int index);
     // Deletes every selected item, from the last to the first; returns how many went.
     int DeleteSelectedItems();
+
+    // A number the program keeps with an item; 0 for an index out of range.
+    int GetItemData(int index) const;
+    void SetItemData(int index, int data);
+
+    // The selected item of a list with one selection; -1 for none.
+    int GetCurSel() const;
+    // Selects only that item and makes it the caret item, scrolled into view; -1 takes the
+    // selection away.
+    void SetCurSel(int index);
+
+    // Called after the user changed the selection; never for changes the program makes.
+    void SetSelChangeHandler(std::function<void()> handler);
 
     // True when an item equals the text exactly.
     bool HasString(const QString& text) const;
@@ -53,8 +69,13 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override;
 
 private:
+    class CProgramChange;
+
     CListBoxModel* m_pModel;
     bool m_bSorted;
+    int m_nProgramChanges = 0; // > 0 while the program changes items or the selection
+    std::function<void()> m_selChangeHandler;
 };

@@ -14,7 +14,9 @@
 #include "ui/common/messagebox.h"
 #include "ui/common/shellopen.h"
 #include "ui/common/windowrect.h"
+#include "ui/dialogs/aboutdlg.h"
 #include "ui/dialogs/newfilenamedialog.h"
+#include "ui/libsettings/arclibsetdialog.h"
 #include "ui/main/outputdialog.h"
 #include "ui/main/screenrect.h"
 
@@ -49,6 +51,7 @@ QList<CDialogBase::CCommandEntry> CTessoraDlg::CommandMap()
         {IDC_BROWSE, BN_CLICKED, [this] { OnBrowse(); }},
         {IDC_EXECUTE, BN_CLICKED, [this] { OnExecute(); }},
         {IDC_RESULT, BN_CLICKED, [this] { OnResult(); }},
+        {IDC_SETTINGS, BN_CLICKED, [this] { OnSettings(); }},
         {IDC_HELP_BUTTON, BN_CLICKED, [this] { OnHelp(); }},
         {IDC_DEST_COMBO, CBN_EDITUPDATE, [this] { OnDestEditUpdate(); }},
         {IDC_DEST_COMBO, CBN_SELENDOK, [this] { OnDestSelEndOk(); }},
@@ -309,6 +312,25 @@ void CTessoraDlg::OnResult()
     COutputDialog dialog(m_strJobLog, m_rcOutput, this);
     dialog.DoModal();
     m_rcOutput = dialog.WindowRect();
+}
+
+void CTessoraDlg::OnSettings()
+{
+    CArcLibSetDialog dialog(this);
+    if (dialog.DoModal() != IDOK)
+        return;
+    // The reload unloads every library first; after a failure the registry stays empty.
+    LoadRegistryFile(m_arrLibInfo, LibraryHost());
+}
+
+void CTessoraDlg::OnSysCommand(int nCommand)
+{
+    if ((nCommand & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg about(m_arrLibInfo, LibraryHost(), this);
+        about.DoModal();
+        return;
+    }
+    CDialogBase::OnSysCommand(nCommand);
 }
 
 void CTessoraDlg::OnHelp()

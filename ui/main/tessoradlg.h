@@ -63,6 +63,8 @@ protected:
     // The end of the modal run, however it came: the shutdown.
     void done(int result) override;
     bool event(QEvent* event) override;
+    // Command 16 opens the About box.
+    void OnSysCommand(int nCommand) override;
     void OnDropFiles(const QStringList& paths) override;
     // The Delete key in the source list, before the list sees it.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -73,6 +75,7 @@ private:
     void OnBrowse();
     void OnExecute();
     void OnResult();
+    void OnSettings();
     void OnHelp();
     void OnDestEditUpdate();
     void OnDestSelEndOk();

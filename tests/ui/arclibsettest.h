@@ -1,0 +1,109 @@
+#pragma once
+
+#include "archivers/registryfile.h"
+#include "platform/paths.h"
+#include "resources/resourceids.h"
+#include "tests/support/tempfolder.h"
+#include "tests/ui/uitestsupport.h"
+#include "ui/common/listbox.h"
+#include "ui/libsettings/arclibsetdialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+inline CLibInfo LibRecord(const QString& path, const QString& ext, const QString& prefix, int32_t operation = 0,
+                          const QString& extract = QString(), const QString& archive = QString())
+{
+    CLibInfo info;
+    info.m_strExt = ext;
+    info.m_nOperation = operation;
+    info.m_strPath = path;
+    info.m_strPrefix = prefix;
+    info.m_strExtractCmdLine = extract;
+    info.m_strArchiveCmdLine = archive;
+    return info;
+}
+
+// The library settings dialog on a program folder of its own, shown but not run modally.
+class ArcLibSetDialogTest : public ::testing::Test
+{
+public:
+    void SetUp() override { platform::SetProgramFolderForTesting(m_program.Path()); }
+    void TearDown() override
+    {
+        m_dialog.reset();
+        platform::SetProgramFolderForTesting(QString());
+    }
+
+    QString RegistryPath() const { return m_program / QStringLiteral("TessoraLib.ini"); }
+
+    void WriteRegistry(const CLibInfoArray& registry)
+    {
+        const CLibraryHost host{nullptr, [](const QString& text) { ADD_FAILURE() << text; }};
+        ASSERT_TRUE(SaveRegistryFile(registry, host));
+    }
+
+    CLibInfoArray ReadRegistry()
+    {
+        CLibInfoArray registry;
+        const CLibraryHost host{nullptr, [](const QString& text) { ADD_FAILURE() << text; }};
+        EXPECT_TRUE(LoadRegistryFile(registry, host));
+        return registry;
+    }
+
+    CArcLibSetDialog& Open()
+    {
+        m_dialog = std::make_unique<CArcLibSetDialog>(nullptr);
+        EXPECT_TRUE(m_dialog->Create());
+        // Room on the screen for a menu beside any button, so that it opens where asked.
+        m_dialog->move(0, 0);
+        m_dialog->show();
+        QApplication::setActiveWindow(m_dialog.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(m_dialog.get()));
+        return *m_dialog;
+    }
+
+    CListBox* List() const { return m_dialog->GetDlgItemAs<CListBox>(IDC_LIBRARY_LIST); }
+    QLineEdit* Edit(int id) const { return m_dialog->GetDlgItemAs<QLineEdit>(id); }
+    QCheckBox* Check(int id) const { return m_dialog->GetDlgItemAs<QCheckBox>(id); }
+    QPushButton* Button(int id) const { return m_dialog->GetDlgItemAs<QPushButton>(id); }
+
+    // Selects a list item with a click, as the user does.
+    void Select(int row)
+    {
+        const QRect item = List()->visualRect(List()->model()->index(row, 0));
+        ASSERT_TRUE(item.isValid()) << row;
+        QTest::mouseClick(List()->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
+    }
+
+    // Replaces a field's text as the user does: focus, select all, delete, and type, the
+    // way an input method hands over what was typed (Japanese included).
+    void Type(int id, const QString& text)
+    {
+        QLineEdit* edit = Edit(id);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QInputMethodEvent typed;
+        typed.setCommitString(text);
+        QApplication::sendEvent(edit, &typed);
+    }
+
+    // The record in the fields: path, extensions, prefix, extract template, archive template.
+    QStringList Fields() const
+    {
+        return {Edit(IDC_LIB_PATH)->text(), Edit(IDC_LIB_EXT)->text(), Edit(IDC_LIB_PREFIX)->text(),
+                Edit(IDC_EXTRACT_CMDLINE)->text(), Edit(IDC_ARCHIVE_CMDLINE)->text()};
+    }
+
+    CTestFolder m_program;
+    std::unique_ptr<CArcLibSetDialog> m_dialog;
+};
