@@ -278,7 +278,7 @@ protected:
         return data.Save();
     }
 
-    static inline const QByteArray OLD = "\r\n[Old]\r\nk=v\r\n-- a longer old text than the new one --\r\n";
+    static inline const QByteArray OLD = "\r\n[Old]\r\nk=v\r\nlonger=an old text longer than the new one\r\n";
     QString m_locked;
     QString m_path;
 };
@@ -326,7 +326,7 @@ TEST_F(SettingSaveInLockedFolderTest, FailedInPlaceWriteLeavesNoLineCut)
     data.SetPath(m_path);
     bool saved = true;
     {
-        CFileSizeLimit limit(100000);
+        CFileSizeLimit limit(100010); // not at a line end
         CUnprivilegedScope user;
         saved = data.Save();
     }
