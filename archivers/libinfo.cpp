@@ -6,7 +6,7 @@
 #include "platform/errors.h"
 #include "resources/stringtable.h"
 
-#include <algorithm>
+#include <QSet>
 
 namespace {
 
@@ -19,15 +19,21 @@ QString ErrorTextWithCode(const QString& text, int code)
 
 void SplitExtensionList(const QString& list, QStringList& entries)
 {
-    const QStringList tokens = list.split(u',', Qt::SkipEmptyParts);
-    for (const QString& token : tokens) {
-        const QString entry = token.trimmed();
+    // Entries seen so far, folded: a list from a registry file may be very long, and
+    // comparing each entry with all before it would take quadratic time.
+    QSet<QString> known;
+    for (const QString& entry : std::as_const(entries))
+        known.insert(platform::AsciiToLower(entry));
+    for (const QStringView token : QStringView(list).tokenize(u',', Qt::SkipEmptyParts)) {
+        const QStringView entry = token.trimmed();
         if (entry.isEmpty())
             continue;
-        const bool known = std::any_of(entries.cbegin(), entries.cend(),
-            [&](const QString& e) { return platform::AsciiEqualNoCase(e, entry); });
-        if (!known)
-            entries.append(entry);
+        const QString name = entry.toString();
+        const QString folded = platform::AsciiToLower(name);
+        if (!known.contains(folded)) {
+            known.insert(folded);
+            entries.append(name);
+        }
     }
 }
 

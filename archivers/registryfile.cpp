@@ -56,7 +56,7 @@ bool ProvideDefaultRegistry(const QString& path, QString& error)
         return true;
     const QString source = defaults + REGISTRY_FILE_NAME;
     QByteArray content;
-    if (const int code = platform::ReadWholeFile(source, content)) {
+    if (const int code = platform::ReadRegularFile(source, CSettingData::MAX_FILE_SIZE, content)) {
         if (code == ENOENT)
             return true;
         error = FormatFileError(FileErrorCauseOf(code), source);
@@ -71,6 +71,38 @@ bool ProvideDefaultRegistry(const QString& path, QString& error)
     if (code != 0) {
         error = FormatFileError(FileErrorCauseOf(code), path);
         return false;
+    }
+    return true;
+}
+
+bool LoadRegistry(CLibInfoArray& registry, const CLibraryHost& host, const QString& path, bool mustExist)
+{
+    ClearLibraries(registry);
+    CSettingData file;
+    file.SetPath(path);
+    if (!file.Load()) {
+        ShowMessage(host, file.GetErrorText());
+        return false;
+    }
+    // Load takes a missing file for an empty one; it was missing when it is not there now.
+    if (mustExist && !platform::IsRegularFile(path)) {
+        ShowMessage(host, FormatFileError(FILEERR_NOT_FOUND, path));
+        return false;
+    }
+    QStringList sections;
+    file.GetSectionNames(sections);
+    for (const QString& section : std::as_const(sections)) {
+        CLibInfo info;
+        if (!file.GetString(section, ENTRY_EXT, info.m_strExt))
+            continue;
+        QString letters;
+        file.GetString(section, ENTRY_OPERATION, letters);
+        info.m_nOperation = OperationOfLetters(letters);
+        if (!file.GetString(section, ENTRY_PATH, info.m_strPath) || !file.GetString(section, ENTRY_PREFIX, info.m_strPrefix))
+            continue;
+        file.GetString(section, ENTRY_EXTRACT_CMDLINE, info.m_strExtractCmdLine);
+        file.GetString(section, ENTRY_ARCHIVE_CMDLINE, info.m_strArchiveCmdLine);
+        registry.append(info);
     }
     return true;
 }
@@ -98,34 +130,12 @@ bool LoadRegistryFile(CLibInfoArray& registry, const CLibraryHost& host)
         ShowMessage(host, error);
         return false;
     }
-    return LoadRegistryFile(registry, host, path);
+    return LoadRegistry(registry, host, path, false);
 }
 
 bool LoadRegistryFile(CLibInfoArray& registry, const CLibraryHost& host, const QString& path)
 {
-    ClearLibraries(registry);
-    CSettingData file;
-    file.SetPath(path);
-    if (!file.Load()) {
-        ShowMessage(host, file.GetErrorText());
-        return false;
-    }
-    QStringList sections;
-    file.GetSectionNames(sections);
-    for (const QString& section : std::as_const(sections)) {
-        CLibInfo info;
-        if (!file.GetString(section, ENTRY_EXT, info.m_strExt))
-            continue;
-        QString letters;
-        file.GetString(section, ENTRY_OPERATION, letters);
-        info.m_nOperation = OperationOfLetters(letters);
-        if (!file.GetString(section, ENTRY_PATH, info.m_strPath) || !file.GetString(section, ENTRY_PREFIX, info.m_strPrefix))
-            continue;
-        file.GetString(section, ENTRY_EXTRACT_CMDLINE, info.m_strExtractCmdLine);
-        file.GetString(section, ENTRY_ARCHIVE_CMDLINE, info.m_strArchiveCmdLine);
-        registry.append(info);
-    }
-    return true;
+    return LoadRegistry(registry, host, path, true);
 }
 
 bool SaveRegistryFile(const CLibInfoArray& registry, const CLibraryHost& host)

@@ -20,7 +20,8 @@ QString GetLibraryDisplayName(const QString& path);
 // registry stays empty. An installed program's user who has no registry file yet first
 // gets a copy of the installed default; a failure to make it is shown the same way.
 bool LoadRegistryFile(CLibInfoArray& registry, const CLibraryHost& host);
-// The same from another registry file (the batch command's --registry).
+// The same from a registry file the user named (the batch command's --registry), which
+// must exist: a missing one fails with the file-not-found text.
 bool LoadRegistryFile(CLibInfoArray& registry, const CLibraryHost& host, const QString& path);
 
 // The settings folder followed by "TessoraLib.ini".

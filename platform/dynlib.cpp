@@ -36,6 +36,10 @@ link_map* LinkMapOf(LibraryHandle handle)
 int LoadDynamicLibrary(const QString& path, LibraryHandle& handle)
 {
     t_lastMessage.clear();
+    // The path is loaded as configured: an empty one names no file (to the loader it
+    // would mean the program itself, and to the library-folder search the folder).
+    if (path.isEmpty())
+        return ENOENT;
     QString file = path;
     if (!path.contains(u'/')) {
         const QString folder = LibraryFolder();

@@ -12,7 +12,7 @@ using SymbolAddress = void*;
 
 // A bare file name (no "/") is looked for in the program's library folder first (the
 // program folder, or the installed library folder: programlayout.h), then by the
-// loader's own search.
+// loader's own search. An empty path fails with ENOENT.
 int LoadDynamicLibrary(const QString& path, LibraryHandle& handle);
 // Only symbols the library itself defines count, not those of libraries it depends on.
 int FindSymbol(LibraryHandle handle, const char* name, SymbolAddress& address);

@@ -12,10 +12,12 @@ namespace {
 
 QString ErrnoText(int code)
 {
+    // glibc answers a code it does not know with "Unknown error N" in the user's language,
+    // which is no text of the system's. Every code it knows has a name.
+    if (!::strerrorname_np(code))
+        return QString();
     char buffer[256] = {};
-    const QString text = QString::fromLocal8Bit(PickText(strerror_r(code, buffer, sizeof buffer), buffer));
-    // glibc answers unknown codes with "Unknown error N": that is no text of the system's.
-    return text.startsWith(QLatin1String("Unknown error")) ? QString() : text;
+    return QString::fromLocal8Bit(PickText(strerror_r(code, buffer, sizeof buffer), buffer));
 }
 
 } // namespace platform

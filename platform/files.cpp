@@ -163,25 +163,43 @@ int CopyFileReplacing(const QString& source, const QString& target)
     return code ? code : closed;
 }
 
-int ReadWholeFile(const QString& path, QByteArray& content)
+int ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& content)
 {
-    const int fd = ::open(EncodePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    const QByteArray name = EncodePath(path);
+    struct stat st;
+    // Looked at before opening: opening a device may do something of its own.
+    if (::stat(name.constData(), &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode))
+        return NOT_A_REGULAR_FILE;
+    // A FIFO may have taken the file's place meanwhile: it must not block the open.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return errno;
-    QByteArray data;
-    char buffer[1 << 16];
     int code = 0;
-    for (;;) {
+    if (::fstat(fd, &st) != 0)
+        code = errno;
+    else if (!S_ISREG(st.st_mode))
+        code = NOT_A_REGULAR_FILE;
+    else if (st.st_size > maxBytes)
+        code = EFBIG;
+    QByteArray data;
+    if (code == 0)
+        data.reserve(qsizetype(st.st_size));
+    char buffer[1 << 16];
+    while (code == 0) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            code = errno;
-            break;
+            if (errno != EINTR)
+                code = errno;
+            continue;
         }
         if (n == 0)
             break;
-        data.append(buffer, n);
+        if (data.size() + n > maxBytes)
+            code = EFBIG;
+        else
+            data.append(buffer, n);
     }
     ::close(fd);
     if (code == 0)
@@ -215,6 +233,8 @@ void CAtomicFileWriter::Discard()
         ::unlink(m_temp.constData());
         m_temp.clear();
     }
+    m_pending.clear();
+    m_bInPlace = false;
 }
 
 int CAtomicFileWriter::Open(const QString& target)
@@ -238,28 +258,63 @@ int CAtomicFileWriter::Open(const QString& target)
             m_temp = temp;
             return 0;
         }
-        if (errno != EEXIST)
-            return errno;
+        const int code = errno;
+        if (code == EEXIST)
+            continue;
+        // A folder the user may not write to can hold a file the user may.
+        if ((code == EACCES || code == EPERM) && OpenInPlace() == 0)
+            return 0;
+        return code;
     }
     return EEXIST;
+}
+
+int CAtomicFileWriter::OpenInPlace()
+{
+    // Never through a link (the atomic way replaces a link too), never waiting on a FIFO.
+    const int fd = ::open(m_target.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return NOT_A_REGULAR_FILE;
+    }
+    m_fd = fd;
+    m_bInPlace = true;
+    return 0;
 }
 
 int CAtomicFileWriter::Write(const QByteArray& bytes)
 {
     if (m_fd < 0)
         return EBADF;
+    // In place, the old content is gone once writing starts: nothing is written before
+    // the whole text is known and its room reserved.
+    if (m_bInPlace) {
+        m_pending += bytes;
+        return 0;
+    }
     return WriteAll(m_fd, bytes.constData(), size_t(bytes.size()));
 }
 
 int CAtomicFileWriter::Commit()
 {
+    m_bWriteFailed = false;
     if (m_fd < 0)
         return EBADF;
+    if (m_bInPlace) {
+        const int code = CommitInPlace();
+        Discard();
+        return code;
+    }
     int code = ::fsync(m_fd) == 0 ? 0 : errno;
     const int closed = CloseChecked(m_fd);
     m_fd = -1;
-    if (code == 0)
+    if (code == 0 && closed != 0) {
         code = closed;
+        m_bWriteFailed = true;
+    }
     if (code == 0 && ::rename(m_temp.constData(), m_target.constData()) != 0)
         code = errno;
     if (code == 0)
@@ -267,6 +322,42 @@ int CAtomicFileWriter::Commit()
     else
         Discard();
     return code;
+}
+
+int CAtomicFileWriter::CommitInPlace()
+{
+    const char* data = m_pending.constData();
+    const off_t size = off_t(m_pending.size());
+    // Room for the whole text before the old one is touched (where the file system can
+    // reserve it), so that a full disk fails here with the old content intact.
+    while (size > 0 && ::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
+        if (errno == EOPNOTSUPP || errno == ENOSYS)
+            break;
+        if (errno != EINTR)
+            return errno;
+    }
+    off_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::pwrite(m_fd, data + written, size_t(size - written), written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int code = n < 0 ? errno : EIO;
+            m_bWriteFailed = true;
+            // Old text may follow the new: keep only the new text's whole lines. Should
+            // that fail too, the write's own failure is still the one to report.
+            const qsizetype lastLine = written > 0 ? m_pending.lastIndexOf('\n', qsizetype(written) - 1) : -1;
+            [[maybe_unused]] const int cut = ::ftruncate(m_fd, off_t(lastLine + 1));
+            return code;
+        }
+        written += n;
+    }
+    if (::ftruncate(m_fd, size) != 0 || ::fsync(m_fd) != 0)
+        return errno;
+    const int closed = CloseChecked(m_fd);
+    m_fd = -1;
+    m_bWriteFailed = closed != 0;
+    return closed;
 }
 
 } // namespace platform

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
+
 // Files and folders. Functions that wrap a system call return its errno value, 0 on
 // success.
 namespace platform {
@@ -26,13 +28,26 @@ int ListFolder(const QString& folder, QStringList& names);
 // source's permission bits and modification time.
 int CopyFileReplacing(const QString& source, const QString& target);
 
-int ReadWholeFile(const QString& path, QByteArray& content);
+// ReadRegularFile's result for a folder, FIFO, socket or device. The system has no errno
+// of its own for this; ENODEV is the one fallocate(2) gives for the same reason.
+constexpr int NOT_A_REGULAR_FILE = ENODEV;
+
+// Reads a regular file whole. Nothing but a regular file is opened, and opening never
+// waits, so a FIFO or a device can neither block nor feed endless bytes. A file of more
+// than maxBytes fails with EFBIG, also one whose size said less (such as those of /proc,
+// which say 0 and are read to their end).
+int ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& content);
 // Gives the owner write permission, which a file needs before the program rewrites it.
 int AddOwnerWrite(const QString& path);
 
 // Writes a file as a whole or not at all: the bytes go into a new file beside the target,
 // which takes the target's place only on Commit, after it reached the disk. Destroying
 // an uncommitted writer removes the new file and leaves the target as it was.
+//
+// Where no new file may be made beside the target (a folder without write permission),
+// a regular target the user may write is rewritten in place instead: Commit reserves the
+// room first, so that a full disk still leaves the old content, and a failure while
+// writing leaves the new text cut after its last line feed.
 class CAtomicFileWriter
 {
 public:
@@ -44,13 +59,22 @@ public:
     int Open(const QString& target);
     int Write(const QByteArray& bytes);
     int Commit();
+    // True when the last failure of Commit came while the bytes went into the file (a
+    // write, or the close after writing), false when from reserving room, flushing to the
+    // disk or renaming.
+    bool FailedWhileWriting() const { return m_bWriteFailed; }
 
 private:
+    int OpenInPlace();
+    int CommitInPlace();
     void Discard();
 
     QByteArray m_target;
     QByteArray m_temp;
+    QByteArray m_pending; // in place: the whole text, written by Commit
     int m_fd = -1;
+    bool m_bInPlace = false;
+    bool m_bWriteFailed = false;
 };
 
 } // namespace platform

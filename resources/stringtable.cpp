@@ -30,6 +30,8 @@ const QHash<int, QString>& Table()
         {IDS_JOB_SUCCEEDED, QStringLiteral("正常終了しました。")},
         {IDS_PATH_HAS_QUOTE, QStringLiteral("%s には使用できない文字（\"）が含まれています。")},
         {IDS_NOT_A_FILE_NAME, QStringLiteral("%s はファイル名として使用できません。")},
+        {IDS_SETTING_NOT_A_FILE, QStringLiteral("設定ファイルが通常のファイルではありません。")},
+        {IDS_SETTING_TOO_LARGE, QStringLiteral("設定ファイルが大きすぎます。読み込めるのは %d MB までです。")},
     };
     return table;
 }

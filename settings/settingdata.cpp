@@ -16,22 +16,6 @@ namespace {
 // Lines are gathered and written in pieces of about this size.
 constexpr qsizetype WRITE_CHUNK = 64 * 1024;
 
-// The byte 0x1A ends a settings file for the reader.
-constexpr char END_OF_FILE_BYTE = '\x1a';
-
-// Appends the one-byte form of every character; false when a character has none, or is
-// U+001A, whose byte would end the file for the next reader.
-bool AppendBytes(QByteArray& out, QStringView text)
-{
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u > 0xFF || u == char16_t(END_OF_FILE_BYTE))
-            return false;
-        out.append(char(u));
-    }
-    return true;
-}
-
 // White space as the C library's scanf skips it.
 bool IsScanSpace(QChar c)
 {
@@ -212,12 +196,17 @@ bool CSettingData::Load()
     if (m_bLoaded)
         return true;
     QByteArray content;
-    if (const int code = platform::ReadWholeFile(m_strPath, content)) {
+    if (const int code = platform::ReadRegularFile(m_strPath, MAX_FILE_SIZE, content)) {
         if (code == ENOENT) {
             m_bLoaded = true;
             return true;
         }
-        m_strError = FormatFileError(FileErrorCauseOf(code), m_strPath);
+        if (code == platform::NOT_A_REGULAR_FILE)
+            SetError(IDS_SETTING_NOT_A_FILE, true);
+        else if (code == EFBIG)
+            SetError(FormatResString(IDS_SETTING_TOO_LARGE, {int(MAX_FILE_SIZE / (1024 * 1024))}), true);
+        else
+            m_strError = FormatFileError(FileErrorCauseOf(code), m_strPath);
         return false;
     }
     Clear();
@@ -230,7 +219,7 @@ bool CSettingData::Load()
 bool CSettingData::ReadContent(const QByteArray& content)
 {
     const char* data = content.constData();
-    qsizetype end = content.indexOf(END_OF_FILE_BYTE);
+    qsizetype end = content.indexOf(SETTING_END_OF_FILE);
     if (end < 0)
         end = content.size();
     CSettingDataKey* current = nullptr;
@@ -247,7 +236,7 @@ bool CSettingData::ReadContent(const QByteArray& content)
         if (length == 0 || first[0] == ';')
             continue;
 
-        const QString line = QString::fromLatin1(first, length);
+        const QString line = DecodeSettingBytes(first, length);
         if (line[0] == u'[') {
             if (line.size() < 2 || !line.endsWith(u']')) {
                 SetError(IDS_SETTING_FORMAT_ERROR, true, line);
@@ -296,7 +285,8 @@ bool CSettingData::WriteContent()
         return false;
     };
     // A file without owner write permission stands for a read-only file: the program
-    // rewrites it all the same.
+    // rewrites it all the same. Where the folder may not be written, the file is rewritten
+    // in place, and that needs the permission.
     if (const int code = platform::AddOwnerWrite(m_strPath); code != 0 && code != ENOENT)
         return fail(FileErrorCauseOf(code));
     platform::CAtomicFileWriter writer;
@@ -315,23 +305,25 @@ bool CSettingData::WriteContent()
     };
     for (const auto& key : m_arrKey) {
         buffer.append("\r\n[", 3);
-        if (!AppendBytes(buffer, EscapeBasic(key->GetName())))
+        if (!AppendSettingBytes(buffer, EscapeBasic(key->GetName())))
             return fail(FILEERR_DISK_FULL);
         buffer.append(']');
         if (!endLine())
             return fail(FILEERR_DISK_FULL);
         for (qsizetype i = 0; i < key->GetPairCount(); ++i) {
             const CSettingDataPair& pair = key->GetPair(i);
-            if (!AppendBytes(buffer, EscapeEntryName(pair.m_strName)))
+            if (!AppendSettingBytes(buffer, EscapeEntryName(pair.m_strName)))
                 return fail(FILEERR_DISK_FULL);
             buffer.append('=');
-            if (!AppendBytes(buffer, EscapeBasic(pair.m_strValue)) || !endLine())
+            if (!AppendSettingBytes(buffer, EscapeBasic(pair.m_strValue)) || !endLine())
                 return fail(FILEERR_DISK_FULL);
         }
     }
     if (!buffer.isEmpty() && writer.Write(buffer) != 0)
         return fail(FILEERR_DISK_FULL);
-    if (writer.Commit() != 0)
-        return fail(FILEERR_DISK_FULL);
+    // Flushing and renaming say what went wrong through the cause table; only writing
+    // (and the close that ends it) stands for a full disk whatever the system said.
+    if (const int code = writer.Commit())
+        return fail(writer.FailedWhileWriting() ? FILEERR_DISK_FULL : FileErrorCauseOf(code));
     return true;
 }

@@ -73,12 +73,17 @@ private:
 // Load and Save return false on failure and leave a text for the owner to show; nothing
 // here shows anything.
 //
-// The file holds one byte per character (U+0000 to U+00FF) with CR LF line ends; the
-// byte 0x1A ends it for the reader. Section names and values use the basic escapes,
-// entry names also "\=" and "\[" (settingtext.h).
+// The file holds UTF-8 text with CR LF line ends; bytes that are no valid UTF-8 read as
+// the characters of the same value, as the files of old, one byte per character, always
+// did. The byte 0x1A ends the file for the reader. Section names and values use the
+// basic escapes, entry names also "\=" and "\[" (settingtext.h).
 class CSettingData
 {
 public:
+    // A settings file holds a few dozen lines; a larger file than this is no settings
+    // file, and reading it whole would only exhaust memory.
+    static constexpr qint64 MAX_FILE_SIZE = 64 * 1024 * 1024;
+
     CSettingData() = default;
     virtual ~CSettingData();
     CSettingData(const CSettingData&) = delete;
@@ -94,12 +99,16 @@ public:
     void SetModified() { m_bModified = true; }
 
     // Reads the file at the path once: later calls return true and do nothing. A missing
-    // file reads as an empty one. On failure the sections read so far stay.
+    // file reads as an empty one; anything but a regular file, and a file beyond any
+    // settings file's size, fails without being read. On failure the sections read so far
+    // stay.
     bool Load();
     // Writes every section and entry when the object is modified, else does nothing. The
     // file is replaced as a whole: after a failure the previous file is still there,
-    // unchanged, and the object stays modified. A name or value holding a character above
-    // U+00FF, or U+001A (which would end the file early), fails with the disk-full cause.
+    // unchanged, and the object stays modified. In a folder without write permission the
+    // file is rewritten in place (platform::CAtomicFileWriter). A name or value holding
+    // U+001A (which would end the file early) or a lone surrogate fails with the
+    // disk-full cause.
     bool Save();
     // Deletes every section and entry; path, flags and error text stay.
     void Clear();

@@ -94,3 +94,82 @@ qsizetype FindEntrySeparator(QStringView line)
     }
     return -1;
 }
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence of two to four bytes at `s`, or 0: no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+int Utf8SequenceLength(const unsigned char* s, qsizetype available)
+{
+    const unsigned char lead = s[0];
+    int length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (available < length || s[1] < low || s[1] > high)
+        return 0;
+    for (int i = 2; i < length; ++i) {
+        if (s[i] < 0x80 || s[i] > 0xBF)
+            return 0;
+    }
+    return length;
+}
+
+} // namespace
+
+QString DecodeSettingBytes(const char* bytes, qsizetype size)
+{
+    // Never more UTF-16 units than bytes: a sequence of n bytes gives at most n / 2 units.
+    QString text(size, Qt::Uninitialized);
+    char16_t* const begin = reinterpret_cast<char16_t*>(text.data());
+    char16_t* out = begin;
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes);
+    const auto* const end = s + size;
+    while (s < end) {
+        if (*s < 0x80) {
+            *out++ = *s++;
+            continue;
+        }
+        const int length = Utf8SequenceLength(s, end - s);
+        if (length == 0) {
+            *out++ = *s++;
+            continue;
+        }
+        char32_t code = s[0] & (0x7F >> length);
+        for (int i = 1; i < length; ++i)
+            code = (code << 6) | (s[i] & 0x3F);
+        s += length;
+        if (QChar::requiresSurrogates(code)) {
+            *out++ = QChar::highSurrogate(code);
+            *out++ = QChar::lowSurrogate(code);
+        } else {
+            *out++ = char16_t(code);
+        }
+    }
+    text.truncate(out - begin);
+    return text;
+}
+
+bool AppendSettingBytes(QByteArray& out, QStringView text)
+{
+    if (text.contains(QChar(SETTING_END_OF_FILE)) || !text.isValidUtf16())
+        return false;
+    out += text.toUtf8();
+    return true;
+}

@@ -10,4 +10,5 @@ $SUDO apt-get install -y --no-install-recommends \
   qt6-base-dev qt6-translations-l10n libgl-dev libarchive-dev zlib1g-dev libzstd-dev libgtest-dev \
   fonts-ipafont-gothic qt6-qpa-plugins xvfb xauth xdotool \
   libarchive-tools p7zip-full zstd xz-utils time \
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream dpkg-dev file \
+  libc-l10n

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int SECTIONS = 1000;
+constexpr int LONG_LIST = 100000;
 
 CLibInfoArray MakeRegistry()
 {
@@ -85,5 +86,25 @@ int main(int argc, char** argv)
     std::printf("save:        median %7.2f ms, worst %7.2f ms\n", s.median, s.worst);
     std::printf("load:        median %7.2f ms, worst %7.2f ms\n", l.median, l.worst);
     std::printf("save + load: median %7.2f ms, worst %7.2f ms\n", b.median, b.worst);
+
+    // One record whose list holds 100,000 extensions, half of them repeated in another
+    // case: every lookup splits the list anew, so the split must not grow quadratically.
+    CLibInfo many;
+    many.m_nOperation = LIBOP_EXTRACT;
+    QStringList extensions;
+    for (int i = 0; i < LONG_LIST / 2; ++i)
+        extensions << QStringLiteral("e%1").arg(i) << QStringLiteral("E%1").arg(i);
+    many.m_strExt = extensions.join(u',');
+    CLibInfoArray longList{many};
+    std::vector<double> lookup;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        if (FindLibrary(longList, QStringLiteral("none"), LIBOP_EXTRACT, host))
+            return 1;
+        lookup.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    const CFigures f = Summarise(lookup);
+    std::printf("lookup in a list of %d extensions: median %7.2f ms, worst %7.2f ms\n", LONG_LIST, f.median, f.worst);
     return 0;
 }

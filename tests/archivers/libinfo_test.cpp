@@ -3,6 +3,7 @@
 
 #include "platform/paths.h"
 #include "tests/support/libraryfiles.h"
+#include "tests/support/systemtextlanguage.h"
 #include "tests/support/tempfolder.h"
 
 #include <QFile>
@@ -114,6 +115,8 @@ TEST_F(Registry, BindingFailuresShowTheirMessageOnEveryLookup)
          QStringLiteral(TESSORA_NOVERSIONARC " の初期化に失敗しました。\r\n")},
         {QStringLiteral(TESSORA_SCRIPTARC), QStringLiteral("scriptarc"), // symbol names are exact
          QStringLiteral(TESSORA_SCRIPTARC " の初期化に失敗しました。\r\n")},
+        // Loaded as configured: neither the program folder nor the program itself.
+        {QString(), QStringLiteral("ScriptArc"), QStringLiteral(" をロードできませんでした。\r\n") + GetSystemErrorText(ENOENT)},
     };
     for (const Case& c : cases) {
         ClearLibraries(registry);
@@ -180,9 +183,25 @@ TEST_F(Registry, CommandCutsTheOutputAtByte4095)
     EXPECT_STREQ(output, "日本語");
 }
 
-TEST(GetSystemErrorText, TextThenCodeInParentheses)
+TEST(GetSystemErrorText, TextThenCodeInParenthesesInTheUsersLanguage)
 {
-    EXPECT_EQ(GetSystemErrorText(ENOENT), QStringLiteral("No such file or directory(2)"));
-    EXPECT_EQ(GetSystemErrorText(EACCES), QStringLiteral("Permission denied(13)"));
-    EXPECT_EQ(GetSystemErrorText(99999), QStringLiteral("(99999)"));
+    const QString english = QStringLiteral("No such file or directory(2)");
+    {
+        CSystemTextLanguage c("C");
+        EXPECT_EQ(GetSystemErrorText(ENOENT), english);
+        EXPECT_EQ(GetSystemErrorText(EACCES), QStringLiteral("Permission denied(13)"));
+    }
+    // A code the system has no text for gives the number alone in every language; the C
+    // library's "Unknown error" is worded in the user's language.
+    for (const char* language : {"C", "de"}) {
+        SCOPED_TRACE(language);
+        CSystemTextLanguage scope(language);
+        EXPECT_EQ(GetSystemErrorText(99999), QStringLiteral("(99999)"));
+        EXPECT_EQ(GetSystemErrorText(-1), QStringLiteral("(-1)"));
+    }
+    CSystemTextLanguage german("de");
+    const QString text = GetSystemErrorText(ENOENT);
+    ASSERT_NE(text, english) << "no German texts of the C library: tools/install-deps.sh installs them (libc-l10n)";
+    EXPECT_TRUE(text.endsWith(QStringLiteral("(2)"))) << text.toStdString();
+    EXPECT_FALSE(text.chopped(3).trimmed().isEmpty() || text.chopped(3).endsWith(u' ')) << text.toStdString();
 }

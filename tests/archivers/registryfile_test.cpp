@@ -88,6 +88,27 @@ TEST_F(RegistryFileTest, RecordsComeBackInOrderWithTheirValues)
     }
 }
 
+TEST_F(RegistryFileTest, JapanesePathsRoundTripAsUtf8)
+{
+    const CLibInfoArray saved = {
+        Record(QStringLiteral("lzh,\u66F8\u5EAB"), LIBOP_EXTRACT,
+               QStringLiteral("/home/\u30E6\u30FC\u30B6\u30FC/\u30C0\u30A6\u30F3\u30ED\u30FC\u30C9/\u66F8\u5EAB.so"),
+               QStringLiteral("Shoko"), QStringLiteral("x %1 \"%2\u4F5C\u696D\" %3")),
+    };
+    ASSERT_TRUE(SaveRegistryFile(saved, m_host)) << m_messages.join(u'\n').toStdString();
+    EXPECT_TRUE(m_messages.isEmpty());
+    const QByteArray bytes = ReadFileBytes(FilePath());
+    EXPECT_TRUE(bytes.startsWith("\r\n[\xE6\x9B\xB8\xE5\xBA\xAB]\r\nExt=lzh,\xE6\x9B\xB8\xE5\xBA\xAB\r\n")) << bytes.constData();
+    EXPECT_TRUE(bytes.contains("\r\nPath=/home/\xE3\x83\xA6\xE3\x83\xBC\xE3\x82\xB6\xE3\x83\xBC/"
+                               "\xE3\x83\x80\xE3\x82\xA6\xE3\x83\xB3\xE3\x83\xAD\xE3\x83\xBC\xE3\x83\x89/"
+                               "\xE6\x9B\xB8\xE5\xBA\xAB.so\r\n")) << bytes.constData();
+
+    CLibInfoArray loaded;
+    ASSERT_TRUE(LoadRegistryFile(loaded, m_host));
+    ASSERT_EQ(loaded.size(), 1);
+    ExpectSameRecord(loaded[0], saved[0]);
+}
+
 TEST_F(RegistryFileTest, OperationBitsAreWrittenAsCapitalLetters)
 {
     const struct
@@ -216,7 +237,7 @@ TEST_F(RegistryFileTest, UnreadableFileShowsTheFileError)
     CLibInfoArray registry = PreviousRegistry();
     EXPECT_FALSE(LoadRegistryFile(registry, m_host));
     EXPECT_TRUE(registry.isEmpty());
-    EXPECT_EQ(m_messages, QStringList{FormatFileError(FILEERR_GENERIC, FilePath())});
+    EXPECT_EQ(m_messages, QStringList{LoadResString(IDS_SETTING_NOT_A_FILE) + QStringLiteral("\nFile: ") + FilePath()});
 }
 
 TEST_F(RegistryFileTest, FailedSaveShowsTheFileErrorAndKeepsTheOldFile)
@@ -225,7 +246,7 @@ TEST_F(RegistryFileTest, FailedSaveShowsTheFileErrorAndKeepsTheOldFile)
     WriteRegistry(old);
     const CLibInfoArray registry = {
         Record(QStringLiteral("zip"), LIBOP_EXTRACT, QStringLiteral("ok.so"), QStringLiteral("Ok")),
-        Record(QStringLiteral("lzh"), LIBOP_EXTRACT, QStringLiteral("/\u3042/kana.so"), QStringLiteral("Kana")),
+        Record(QStringLiteral("lzh"), LIBOP_EXTRACT, QStringLiteral("/\x1A/eof.so"), QStringLiteral("Eof")),
     };
     EXPECT_FALSE(SaveRegistryFile(registry, m_host));
     EXPECT_EQ(m_messages, QStringList{FormatFileError(FILEERR_DISK_FULL, FilePath())});

@@ -1,7 +1,10 @@
 #include "tests/support/tempfolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +29,7 @@ public:
             QStringLiteral("\r\n[scriptarc]\r\nExt=out,arc\r\nOperation=EA\r\nPath=%1\r\nPrefix=ScriptArc\r\n"
                            "ExtractCmdLine=extract %2 %3 %4\r\nArchiveCmdLine=%5 archive %2 %3 %4\r\n")
                 .arg(lib, QStringLiteral("%1"), QStringLiteral("%2"), QStringLiteral("%3"), archiveOptions)
-                .toLatin1());
+                .toUtf8());
     }
 
     CRun Run(const QStringList& args) const
@@ -103,4 +106,32 @@ TEST(RepackCommand, UnreadableRegistryFileStopsWithItsMessage)
     const CRun run = scene.Run({QStringLiteral("-o"), QStringLiteral("result.out")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.startsWith(QStringLiteral("設定ファイルの記述フォーマットが不適切です。"))) << run.err.toStdString();
+}
+
+TEST(RepackCommand, RegistryOptionNamingNoReadableFileStopsWithItsName)
+{
+    CCommandScene scene;
+    const QString fifo = scene.folder / QStringLiteral("fifo.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString huge = scene.folder.WriteFile(QStringLiteral("huge.ini"), "[s]\r\n");
+    ASSERT_TRUE(QFile::resize(huge, 64 * 1024 * 1024 + 1)); // sparse: no room taken
+    const QString missing = scene.folder / QStringLiteral("missing.ini");
+    const QString notAFile = QStringLiteral("設定ファイルが通常のファイルではありません。\nFile: ");
+    struct Row { const char* name; QString registry; QString message; };
+    const Row rows[] = {
+        {"a device of endless bytes", QStringLiteral("/dev/zero"), notAFile + QStringLiteral("/dev/zero\n")},
+        {"a FIFO without a writer", fifo, notAFile + fifo + u'\n'},
+        {"a file beyond any settings file's size", huge,
+         QStringLiteral("設定ファイルが大きすぎます。読み込めるのは 64 MB までです。\nFile: ") + huge + u'\n'},
+        {"a missing file", missing, missing + QStringLiteral(" が見つかりませんでした。(2)\n")},
+    };
+    const QString source = scene.folder.WriteFile(QStringLiteral("a.txt"), "A");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        scene.registry = row.registry;
+        const CRun run = scene.Run({QStringLiteral("-o"), QStringLiteral("result.out"), source});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, row.message);
+        EXPECT_FALSE(QFile::exists(scene.folder / QStringLiteral("result.out")));
+    }
 }

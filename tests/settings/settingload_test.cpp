@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -106,8 +108,8 @@ TEST_F(SettingLoadTest, MalformedLinesFailWithTheMessageFileAndLine)
         {"data is the line as read, before decoding", "[s]\r\na\\\\b\\n\r\n", IDS_SETTING_FORMAT_ERROR,
          QStringLiteral("a\\\\b\\n"), "[s]\n"},
         {"UTF-8 byte-order mark is a line of its own", "\xEF\xBB\xBF\r\n[s]\r\n", IDS_SETTING_NO_KEY,
-         QStringLiteral("\u00EF\u00BB\u00BF"), ""},
-        {"byte-order mark before a header", "\xEF\xBB\xBF[s]\r\n", IDS_SETTING_NO_KEY, QStringLiteral("\u00EF\u00BB\u00BF[s]"), ""},
+         QStringLiteral("\uFEFF"), ""},
+        {"byte-order mark before a header", "\xEF\xBB\xBF[s]\r\n", IDS_SETTING_NO_KEY, QStringLiteral("\uFEFF[s]"), ""},
     };
     for (const BadLineCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,6 +120,53 @@ TEST_F(SettingLoadTest, MalformedLinesFailWithTheMessageFileAndLine)
         // What was read before the failing line stays.
         EXPECT_EQ(DumpSettings(data), c.readBefore);
     }
+}
+
+TEST_F(SettingLoadTest, BytesReadAsUtf8AndOtherwiseAsTheCharacterOfTheirValue)
+{
+    // A file of one byte per character: every byte from 0x01 to 0xFF in order, but for the
+    // two that end a line or the file. From 0x80 up, no two bytes in ascending order make
+    // a UTF-8 sequence, so each reads as the character of its value, as it always did.
+    QByteArray oneByteFile;
+    QString oneByteText;
+    for (int b = 0x01; b <= 0xFF; ++b) {
+        if (b == '\n' || b == 0x1A)
+            continue;
+        oneByteFile += char(b);
+        oneByteText += QChar(b);
+    }
+    const struct
+    {
+        const char* what;
+        QByteArray bytes;
+        QString value;
+    } cases[] = {
+        {"every byte of a one-byte file", oneByteFile, oneByteText},
+        {"Japanese", "/home/\xE3\x83\xA6\xE3\x83\xBC\xE3\x82\xB6\xE3\x83\xBC", QStringLiteral("/home/\u30E6\u30FC\u30B6\u30FC")},
+        {"two-byte sequence", "caf\xC3\xA9", QStringLiteral("caf\u00E9")},
+        {"four-byte sequence", "\xF0\x9F\x98\x80", QStringLiteral("\U0001F600")},
+        {"last characters of each length", "\x7F\xDF\xBF\xEF\xBF\xBF\xF4\x8F\xBF\xBF",
+         QStringLiteral("\u007F\u07FF\uFFFF\U0010FFFF")},
+        {"lone continuation byte", "a\x80" "b", QStringLiteral("a\u0080b")},
+        {"overlong forms", "\xC0\x80\xC1\xBF\xE0\x80\x80\xF0\x8F\xBF\xBF",
+         QStringLiteral("\u00C0\u0080\u00C1\u00BF\u00E0\u0080\u0080\u00F0\u008F\u00BF\u00BF")},
+        {"surrogate code points", "\xED\xA0\x80", QStringLiteral("\u00ED\u00A0\u0080")},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80\xF5\x80", QStringLiteral("\u00F4\u0090\u0080\u0080\u00F5\u0080")},
+        {"sequence cut short, then a whole one", "\xE3\x81\xE3\x81\x82", QStringLiteral("\u00E3\u0081\u3042")},
+        {"sequence cut by the line end", "\xE3\x81", QStringLiteral("\u00E3\u0081")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSettingData data;
+        ASSERT_TRUE(LoadBytes(data, "[s]\r\nk=" + c.bytes + "\r\n")) << data.GetErrorText().toStdString();
+        QString value;
+        ASSERT_TRUE(data.GetString(QStringLiteral("s"), QStringLiteral("k"), value));
+        EXPECT_EQ(ShowSettingText(value), ShowSettingText(c.value));
+    }
+    // Names are read the same way.
+    CSettingData data;
+    ASSERT_TRUE(LoadBytes(data, "[\xE6\x97\xA5\xE6\x9C\xAC]\r\n\xE5\x90\x8D\xE5\x89\x8D=v\r\n"));
+    EXPECT_EQ(DumpSettings(data), "[\\x{65E5}\\x{672C}] \\x{540D}\\x{524D}=v\n");
 }
 
 TEST_F(SettingLoadTest, MissingFileLoadsEmptyAndLoadRunsOnce)
@@ -141,16 +190,29 @@ TEST_F(SettingLoadTest, MissingFileLoadsEmptyAndLoadRunsOnce)
 
 TEST_F(SettingLoadTest, UnreadableFileGivesTheFileErrorText)
 {
-    const QString folder = m_folder.MakeFolder(QStringLiteral("folder.ini"));
+    const QString folder = m_folder.MakeFolder(QStringLiteral("folder.ini")).chopped(1);
     const QString file = m_folder.WriteFile(QStringLiteral("plain"), "x");
+    const QString fifo = m_folder / QStringLiteral("fifo.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Sparse: it takes no room on the disk.
+    const QString huge = m_folder.WriteFile(QStringLiteral("huge.ini"), "[s]\r\n");
+    ASSERT_TRUE(QFile::resize(huge, 64 * 1024 * 1024 + 1));
+    const auto withFile = [](const QString& message, const QString& path) {
+        return message + QStringLiteral("\nFile: ") + path;
+    };
+    const QString notAFile = LoadResString(IDS_SETTING_NOT_A_FILE);
     const struct
     {
         const char* what;
         QString path;
-        int cause;
+        QString error;
     } cases[] = {
-        {"a folder cannot be read", folder.chopped(1), FILEERR_GENERIC},
-        {"a path under a regular file", file + QStringLiteral("/Test.ini"), FILEERR_BAD_PATH},
+        {"a path under a regular file", file + QStringLiteral("/Test.ini"), FormatFileError(FILEERR_BAD_PATH, file + QStringLiteral("/Test.ini"))},
+        {"a folder", folder, withFile(notAFile, folder)},
+        // Neither may block or be read without end.
+        {"a FIFO without a writer", fifo, withFile(notAFile, fifo)},
+        {"a device of endless bytes", QStringLiteral("/dev/zero"), withFile(notAFile, QStringLiteral("/dev/zero"))},
+        {"a file beyond 64 MB", huge, withFile(FormatResString(IDS_SETTING_TOO_LARGE, {64}), huge)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,8 +220,18 @@ TEST_F(SettingLoadTest, UnreadableFileGivesTheFileErrorText)
         data.SetPath(c.path);
         EXPECT_FALSE(data.Load());
         EXPECT_FALSE(data.IsLoaded());
-        EXPECT_EQ(data.GetErrorText(), FormatFileError(c.cause, c.path));
+        EXPECT_EQ(data.GetErrorText(), c.error);
     }
+}
+
+TEST_F(SettingLoadTest, FilesThatSayTheyAreEmptyAreReadToTheirEnd)
+{
+    // /proc files report the size 0 and still hold text: this one the test's own command
+    // line, which reads as a line above every header.
+    CSettingData data;
+    data.SetPath(QStringLiteral("/proc/self/cmdline"));
+    EXPECT_FALSE(data.Load());
+    EXPECT_TRUE(data.GetErrorText().startsWith(LoadResString(IDS_SETTING_NO_KEY) + u'\n')) << data.GetErrorText().toStdString();
 }
 
 // Whatever Load accepts, Save writes so that Load reads the same content again.

@@ -3,15 +3,16 @@
 #include "settings/fileerror.h"
 #include "tests/settings/settingdump.h"
 #include "tests/support/tempfolder.h"
+#include "tests/support/unprivileged.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <csignal>
-#include <grp.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -35,11 +36,14 @@ TEST_F(SettingSaveTest, WritesAnEmptyLineAndHeaderPerSectionWithCrLf)
     data.SetString(QStringLiteral("ToPathHistory"), QStringLiteral("0"), QStringLiteral("C:\\Work\\out.zip"));
     data.SetString(QStringLiteral("Window"), QStringLiteral("Rect"), QStringLiteral("120,80,760,560"));
     data.SetString(QStringLiteral("Names"), QStringLiteral("a=b[c"), QStringLiteral("x=y[z]"));
+    // Every character as UTF-8, U+0080 to U+00FF included.
+    data.SetString(QStringLiteral("\u65E5\u672C"), QStringLiteral("caf\u00E9"), QStringLiteral("/\u3042/\U0001F600"));
     ASSERT_TRUE(data.Save()) << data.GetErrorText().toStdString();
     EXPECT_FALSE(data.IsModified());
     EXPECT_EQ(ReadFileBytes(Path()), QByteArray("\r\n[ToPathHistory]\r\n0=C:\\\\Work\\\\out.zip\r\n"
                                                  "\r\n[Window]\r\nRect=120,80,760,560\r\n"
-                                                 "\r\n[Names]\r\na\\=b\\[c=x=y[z]\r\n"));
+                                                 "\r\n[Names]\r\na\\=b\\[c=x=y[z]\r\n"
+                                                 "\r\n[\xE6\x97\xA5\xE6\x9C\xAC]\r\ncaf\xC3\xA9=/\xE3\x81\x82/\xF0\x9F\x98\x80\r\n"));
 }
 
 TEST_F(SettingSaveTest, EveryEscapeComesBackThroughSaveAndLoad)
@@ -61,6 +65,7 @@ TEST_F(SettingSaveTest, EveryEscapeComesBackThroughSaveAndLoad)
         QStringLiteral("semi;colon"),
         QStringLiteral("\\r literally"),
         allBytes,
+        QStringLiteral("\u30C0\u30A6\u30F3\u30ED\u30FC\u30C9 \U0001F600"),
     };
     const QString values[] = {
         QString(),
@@ -73,6 +78,7 @@ TEST_F(SettingSaveTest, EveryEscapeComesBackThroughSaveAndLoad)
         QStringLiteral("\\n\\\\"),
         QString(QChar(0)) + QStringLiteral("nul"),
         allBytes,
+        QStringLiteral("/home/\u30E6\u30FC\u30B6\u30FC/\u66F8\u5EAB.zip"),
     };
     CSettingData data;
     data.SetPath(Path());
@@ -142,6 +148,8 @@ void ExpectOldFileKept(const CSettingData& data, const QString& folder, const QB
 
 TEST_F(SettingSaveTest, CharacterTheFileCannotHoldFailsWithDiskFull)
 {
+    const QString highSurrogate(QChar(0xD83D));
+    const QString lowSurrogate(QChar(0xDE00));
     const struct
     {
         const char* what;
@@ -149,12 +157,11 @@ TEST_F(SettingSaveTest, CharacterTheFileCannotHoldFailsWithDiskFull)
         QString entry;
         QString value;
     } cases[] = {
-        {"value above U+00FF", SECTION, QStringLiteral("k"), QStringLiteral("a\u3042")},
-        {"surrogate pair", SECTION, QStringLiteral("k"), QStringLiteral("\U0001F600")},
-        {"entry name above U+00FF", SECTION, QStringLiteral("\u0100"), QStringLiteral("v")},
-        {"section name above U+00FF", QStringLiteral("\u0100"), QStringLiteral("k"), QStringLiteral("v")},
         {"U+001A in a value would end the file", SECTION, QStringLiteral("k"), QStringLiteral("a\x1A")},
         {"U+001A in a section name", QStringLiteral("\x1A"), QStringLiteral("k"), QStringLiteral("v")},
+        {"a lone high surrogate has no UTF-8 form", SECTION, QStringLiteral("k"), QStringLiteral("a") + highSurrogate},
+        {"a lone low surrogate in an entry name", SECTION, lowSurrogate, QStringLiteral("v")},
+        {"surrogates the wrong way round", SECTION, QStringLiteral("k"), lowSurrogate + highSurrogate},
     };
     const QByteArray old = "\r\n[Old]\r\nk=v\r\n";
     for (const auto& c : cases) {
@@ -213,53 +220,142 @@ TEST_F(SettingSaveTest, DiskFullKeepsTheOldFile)
     EXPECT_GT(ReadFileBytes(Path()).size(), 100000);
 }
 
-// Saves in a child process that may not write to the file's folder. Root would pass any
-// permission check, so the child drops to the unprivileged user 65534 first. Returns the
-// error text, or "saved".
-QString SaveWithoutWritePermission(CSettingData& data)
+TEST_F(SettingSaveTest, FailedFlushOrRenameSaysWhatWentWrong)
 {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return QStringLiteral("pipe failed");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(2);
-        const QByteArray text = data.Save() ? QByteArray("saved") : data.GetErrorText().toUtf8();
-        const bool written = ::write(pipeFds[1], text.constData(), size_t(text.size())) == text.size();
-        ::_exit(written ? 0 : 3);
-    }
-    ::close(pipeFds[1]);
-    QByteArray text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, n);
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-    return QString::fromUtf8(text);
+    // A folder stands where the file should go: the new file is written and flushed, and
+    // putting it in place fails with "is a directory", which is no full disk.
+    const QString folder = m_folder.MakeFolder(QStringLiteral("Test.ini"));
+    CSettingData data;
+    data.SetPath(Path());
+    data.SetString(SECTION, QStringLiteral("k"), QStringLiteral("v"));
+    EXPECT_FALSE(data.Save());
+    EXPECT_EQ(data.GetErrorText(), FormatFileError(FileErrorCauseOf(EISDIR), Path()));
+    EXPECT_NE(FileErrorCauseOf(EISDIR), FILEERR_DISK_FULL);
+    EXPECT_TRUE(data.IsModified());
+    EXPECT_EQ(QDir(m_folder.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Test.ini")});
+    EXPECT_TRUE(QFileInfo(folder).isDir());
 }
 
-TEST_F(SettingSaveTest, AccessDeniedKeepsTheOldFile)
+// A settings file in a folder the user may not write to, saved as that user: when the
+// tests run as root, the effective user becomes 65534 for the save (CUnprivilegedScope),
+// and a file meant to be the user's own is given to that user.
+class SettingSaveInLockedFolderTest : public SettingSaveTest
 {
-    const QFile::Permissions readAndEnter = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
-                                            QFile::ReadOther | QFile::ExeOther;
-    const QString folder = m_folder.MakeFolder(QStringLiteral("locked"));
-    const QString path = folder + QStringLiteral("Test.ini");
-    const QByteArray old = "\r\n[Old]\r\nk=v\r\n";
-    m_folder.WriteFile(QStringLiteral("locked/Test.ini"), old);
-    ASSERT_TRUE(QFile::setPermissions(m_folder.Path(), readAndEnter | QFile::WriteOwner));
-    ASSERT_TRUE(QFile::setPermissions(folder, readAndEnter));
+protected:
+    static constexpr uid_t USER = 65534;
 
+    SettingSaveInLockedFolderTest()
+    {
+        const QFile::Permissions readAndEnter = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        m_locked = m_folder.MakeFolder(QStringLiteral("locked"));
+        EXPECT_TRUE(QFile::setPermissions(m_folder.Path(), readAndEnter | QFile::WriteOwner));
+        m_path = m_locked + QStringLiteral("Test.ini");
+        m_folder.WriteFile(QStringLiteral("locked/Test.ini"), OLD);
+        EXPECT_TRUE(QFile::setPermissions(m_locked, readAndEnter));
+    }
+    ~SettingSaveInLockedFolderTest() override { QFile::setPermissions(m_locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }
+
+    void SetFileMode(mode_t mode) { EXPECT_EQ(::chmod(QFile::encodeName(m_path).constData(), mode), 0); }
+    void GiveFileToUser()
+    {
+        if (::geteuid() == 0) {
+            EXPECT_EQ(::chown(QFile::encodeName(m_path).constData(), USER, USER), 0);
+        }
+    }
+    ino_t Inode() const
+    {
+        struct stat st = {};
+        ::stat(QFile::encodeName(m_path).constData(), &st);
+        return st.st_ino;
+    }
+    bool SaveAsUser(CSettingData& data)
+    {
+        data.SetPath(m_path);
+        data.SetString(SECTION, QStringLiteral("k"), QStringLiteral("new"));
+        CUnprivilegedScope user;
+        return data.Save();
+    }
+
+    static inline const QByteArray OLD = "\r\n[Old]\r\nk=v\r\nlonger=an old text longer than the new one\r\n";
+    QString m_locked;
+    QString m_path;
+};
+
+TEST_F(SettingSaveInLockedFolderTest, UsersOwnFileIsRewrittenInPlace)
+{
+    const struct
+    {
+        const char* what;
+        mode_t before;
+        mode_t after;
+    } cases[] = {
+        {"a writable file", 0640, 0640},
+        // The in-place rewrite needs the permission the owner-write step gives first.
+        {"a read-only file gets owner write", 0444, 0644},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_folder.WriteFile(QStringLiteral("locked/Test.ini"), OLD); // as root the folder is writable
+        SetFileMode(c.before);
+        GiveFileToUser();
+        const ino_t inode = Inode();
+        CSettingData data;
+        ASSERT_TRUE(SaveAsUser(data)) << data.GetErrorText().toStdString();
+        EXPECT_FALSE(data.IsModified());
+        EXPECT_EQ(ReadFileBytes(m_path), QByteArray("\r\n[Section]\r\nk=new\r\n"));
+        EXPECT_EQ(Inode(), inode);
+        struct stat st = {};
+        ASSERT_EQ(::stat(QFile::encodeName(m_path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.after);
+        EXPECT_EQ(QDir(m_locked).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Test.ini")});
+    }
+}
+
+TEST_F(SettingSaveInLockedFolderTest, FailedInPlaceWriteLeavesNoLineCut)
+{
+    GiveFileToUser();
     CSettingData data;
-    data.SetPath(path);
-    data.SetString(SECTION, QStringLiteral("k"), QStringLiteral("new"));
-    EXPECT_EQ(SaveWithoutWritePermission(data), FormatFileError(FILEERR_ACCESS_DENIED, path));
-    ExpectOldFileKept(data, folder, old);
-    QFile::setPermissions(folder, readAndEnter | QFile::WriteOwner);
+    for (int i = 0; i < 5000; ++i)
+        data.SetString(SECTION, QString::number(i), QString(40, u'v'));
+    data.SetPath(m_folder / QStringLiteral("whole.ini"));
+    ASSERT_TRUE(data.Save());
+    const QByteArray whole = ReadFileBytes(data.GetPath());
+    data.SetModified();
+    data.SetPath(m_path);
+    bool saved = true;
+    {
+        CFileSizeLimit limit(100010); // not at a line end
+        CUnprivilegedScope user;
+        saved = data.Save();
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(data.IsModified());
+    // Where the file system reserves room within the limit, the write itself fails: then
+    // the file holds whole lines of the new text only. Elsewhere the reservation fails and
+    // the old text is untouched.
+    const QByteArray left = ReadFileBytes(m_path);
+    if (left != OLD) {
+        EXPECT_EQ(data.GetErrorText(), FormatFileError(FILEERR_DISK_FULL, m_path));
+        EXPECT_TRUE(left.endsWith("\r\n"));
+        EXPECT_TRUE(whole.startsWith(left));
+        EXPECT_LT(left.size(), whole.size());
+    }
+    CSettingData reread;
+    reread.SetPath(m_path);
+    EXPECT_TRUE(reread.Load()) << reread.GetErrorText().toStdString();
+}
+
+TEST_F(SettingSaveInLockedFolderTest, FileTheUserMayNotWriteIsKept)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a file of another user, which only root can make (CI runs as root)";
+    SetFileMode(0644); // root's file
+    CSettingData data;
+    EXPECT_FALSE(SaveAsUser(data));
+    EXPECT_EQ(data.GetErrorText(), FormatFileError(FILEERR_ACCESS_DENIED, m_path));
+    ExpectOldFileKept(data, m_locked, OLD);
 }
 
 } // namespace
