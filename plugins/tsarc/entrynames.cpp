@@ -7,10 +7,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace tsarc {
 
@@ -150,14 +148,8 @@ bool CEntryNames::ReadZipLocalName(int64_t dataStart, std::string& name) const
         return false;
     const int64_t from = std::max<int64_t>(0, dataStart - kMostSize);
     std::string window(static_cast<size_t>(dataStart - from), '\0');
-    for (size_t got = 0; got < window.size();) {
-        const ssize_t n = pread(m_fd, window.data() + got, window.size() - got, from + static_cast<int64_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += static_cast<size_t>(n);
-    }
+    if (!ReadFullyAt(m_fd, from, window.data(), window.size()))
+        return false;
     // The nearest header flagged UTF-8 that ends where the data starts.
     for (size_t at = window.size() - kFixedSize + 1; at-- > 0;) {
         if (window.compare(at, 4, "PK\x03\x04") != 0 || !(Le16(window, at + 6) & 0x0800))

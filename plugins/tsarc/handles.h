@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace tsarc {
@@ -43,6 +45,22 @@ public:
 private:
     int m_fd;
 };
+
+// Reads exactly `size` bytes at `offset`, leaving the descriptor's position where it is;
+// false when the file ends first or reading fails.
+inline bool ReadFullyAt(int fd, int64_t offset, void* data, size_t size)
+{
+    auto* bytes = static_cast<char*>(data);
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = pread(fd, bytes + done, size - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
 
 // libarchive's own error numbers for a bad format and for a misuse; its public header does
 // not name them.

@@ -1,5 +1,7 @@
 #include "plugins/tsarc/rarcheck.h"
 
+#include "plugins/tsarc/handles.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
@@ -36,14 +38,7 @@ uint32_t Crc32(const unsigned char* p, size_t size)
 bool ReadAt(int fd, int64_t offset, size_t size, std::vector<unsigned char>& out)
 {
     out.resize(size);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = pread(fd, out.data() + done, size - done, offset + static_cast<int64_t>(done));
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return ReadFullyAt(fd, offset, out.data(), size);
 }
 
 // Offset just past the signature, or -1.
