@@ -1,10 +1,9 @@
 #include "archivers/registryfile.h"
 
-#include "platform/paths.h"
 #include "resources/stringtable.h"
 #include "settings/fileerror.h"
 #include "settings/settingdata.h"
-#include "tests/support/tempfolder.h"
+#include "tests/support/testprogramfolder.h"
 
 #include <QFile>
 
@@ -39,12 +38,7 @@ void ExpectSameRecord(const CLibInfo& actual, const CLibInfo& expected)
 class RegistryFileTest : public ::testing::Test
 {
 protected:
-    RegistryFileTest()
-    {
-        platform::SetProgramFolderForTesting(m_folder.Path());
-        m_host.showMessage = [this](const QString& text) { m_messages.append(text); };
-    }
-    ~RegistryFileTest() override { platform::SetProgramFolderForTesting(QString()); }
+    RegistryFileTest() { m_host.showMessage = [this](const QString& text) { m_messages.append(text); }; }
 
     QString FilePath() const { return m_folder / QStringLiteral("TessoraLib.ini"); }
     void WriteRegistry(const QByteArray& bytes) { m_folder.WriteFile(QStringLiteral("TessoraLib.ini"), bytes); }
@@ -52,7 +46,7 @@ protected:
     // A registry that already holds something, to show that loading replaces it.
     CLibInfoArray PreviousRegistry() const { return {Record(QStringLiteral("old"), 3, QStringLiteral("old.so"), QStringLiteral("Old"))}; }
 
-    CTestFolder m_folder;
+    CTestProgramFolder m_folder;
     CLibraryHost m_host;
     QStringList m_messages;
 };

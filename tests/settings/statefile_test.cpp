@@ -1,7 +1,6 @@
 #include "settings/statefile.h"
 
-#include "platform/paths.h"
-#include "tests/support/tempfolder.h"
+#include "tests/support/testprogramfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +9,10 @@ namespace {
 class StateFileTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { platform::SetProgramFolderForTesting(m_program.Path()); }
-    void TearDown() override { platform::SetProgramFolderForTesting(QString()); }
-
     void WriteState(const QByteArray& content) { m_program.WriteFile(QStringLiteral("Tessora.ini"), content); }
     QByteArray StateBytes() const { return ReadFileBytes(GetStateFilePath()); }
 
-    CTestFolder m_program;
+    CTestProgramFolder m_program;
 };
 
 TEST_F(StateFileTest, WritesThreeSectionsInOrderWithDoubledBackslashes)

@@ -1,8 +1,7 @@
 #include "archivers/arclib.h"
-#include "platform/paths.h"
 #include "resources/resourceids.h"
 #include "resources/stringtable.h"
-#include "tests/support/tempfolder.h"
+#include "tests/support/testprogramfolder.h"
 #include "tests/ui/uitestsupport.h"
 #include "ui/dialogs/aboutdlg.h"
 
@@ -34,16 +33,8 @@ QString Canonical(const QString& path)
 class AboutDlgTest : public ::testing::Test
 {
 protected:
-    AboutDlgTest()
-    {
-        platform::SetProgramFolderForTesting(m_program.Path());
-        m_host.showMessage = [this](const QString& text) { m_messages.append(text); };
-    }
-    ~AboutDlgTest() override
-    {
-        ClearLibraries(m_registry);
-        platform::SetProgramFolderForTesting(QString());
-    }
+    AboutDlgTest() { m_host.showMessage = [this](const QString& text) { m_messages.append(text); }; }
+    ~AboutDlgTest() override { ClearLibraries(m_registry); }
 
     // The rows of a freshly opened About box: path, version.
     QList<QStringList> Rows()
@@ -57,7 +48,7 @@ protected:
         return rows;
     }
 
-    CTestFolder m_program;
+    CTestProgramFolder m_program;
     CLibInfoArray m_registry;
     CLibraryHost m_host;
     QStringList m_messages;

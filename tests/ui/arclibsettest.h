@@ -1,9 +1,8 @@
 #pragma once
 
 #include "archivers/registryfile.h"
-#include "platform/paths.h"
 #include "resources/resourceids.h"
-#include "tests/support/tempfolder.h"
+#include "tests/support/testprogramfolder.h"
 #include "tests/ui/uitestsupport.h"
 #include "ui/common/listbox.h"
 #include "ui/libsettings/arclibsetdialog.h"
@@ -36,13 +35,6 @@ inline CLibInfo LibRecord(const QString& path, const QString& ext, const QString
 class ArcLibSetDialogTest : public ::testing::Test
 {
 public:
-    void SetUp() override { platform::SetProgramFolderForTesting(m_program.Path()); }
-    void TearDown() override
-    {
-        m_dialog.reset();
-        platform::SetProgramFolderForTesting(QString());
-    }
-
     QString RegistryPath() const { return m_program / QStringLiteral("TessoraLib.ini"); }
 
     void WriteRegistry(const CLibInfoArray& registry)
@@ -104,6 +96,6 @@ public:
                 Edit(IDC_EXTRACT_CMDLINE)->text(), Edit(IDC_ARCHIVE_CMDLINE)->text()};
     }
 
-    CTestFolder m_program;
+    CTestProgramFolder m_program;
     std::unique_ptr<CArcLibSetDialog> m_dialog;
 };

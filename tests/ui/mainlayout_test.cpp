@@ -1,6 +1,5 @@
-#include "platform/paths.h"
 #include "resources/resourceids.h"
-#include "tests/support/tempfolder.h"
+#include "tests/support/testprogramfolder.h"
 #include "tests/ui/uitestsupport.h"
 #include "ui/main/outputdialog.h"
 #include "ui/main/tessoradlg.h"
@@ -18,9 +17,6 @@ namespace {
 class MainLayoutTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { platform::SetProgramFolderForTesting(m_program.Path()); }
-    void TearDown() override { platform::SetProgramFolderForTesting(QString()); }
-
     static void Show(QWidget& dialog)
     {
         dialog.show();
@@ -28,7 +24,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     }
 
-    CTestFolder m_program;
+    CTestProgramFolder m_program;
 };
 
 // Resizes the client area and waits until the dialog has handled the new size.

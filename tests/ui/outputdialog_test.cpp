@@ -1,7 +1,6 @@
-#include "platform/paths.h"
 #include "resources/resourceids.h"
 #include "settings/statefile.h"
-#include "tests/support/tempfolder.h"
+#include "tests/support/testprogramfolder.h"
 #include "tests/ui/uitestsupport.h"
 #include "ui/common/windowrect.h"
 #include "ui/main/outputdialog.h"
@@ -41,13 +40,6 @@ QRect ToQRect(const CScreenRect& r)
 class OutputDialogTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { platform::SetProgramFolderForTesting(m_program.Path()); }
-    void TearDown() override
-    {
-        m_main.reset();
-        platform::SetProgramFolderForTesting(QString());
-    }
-
     CTessoraDlg& OpenMain()
     {
         m_main = std::make_unique<CTessoraDlg>();
@@ -72,7 +64,7 @@ protected:
         EXPECT_TRUE(ran);
     }
 
-    CTestFolder m_program;
+    CTestProgramFolder m_program;
     std::unique_ptr<CTessoraDlg> m_main;
 };
 

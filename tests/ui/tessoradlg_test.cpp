@@ -5,7 +5,7 @@
 #include "platform/paths.h"
 #include "resources/resourceids.h"
 #include "tests/support/libraryfiles.h"
-#include "tests/support/tempfolder.h"
+#include "tests/support/testprogramfolder.h"
 #include "tests/ui/uitestsupport.h"
 #include "ui/common/listbox.h"
 #include "ui/common/windowrect.h"
@@ -86,13 +86,6 @@ QString MakeFifo(const QString& path)
 class TessoraDlgTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { platform::SetProgramFolderForTesting(m_program.Path()); }
-    void TearDown() override
-    {
-        m_dialog.reset();
-        platform::SetProgramFolderForTesting(QString());
-    }
-
     void WriteRegistry(const CLibInfoArray& registry)
     {
         const CLibraryHost host{nullptr, [](const QString& text) { ADD_FAILURE() << text; }};
@@ -123,7 +116,7 @@ protected:
         return paths;
     }
 
-    CTestFolder m_program;
+    CTestProgramFolder m_program;
     CTestFolder m_files;
     std::unique_ptr<CTessoraDlg> m_dialog;
 };
