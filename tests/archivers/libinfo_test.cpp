@@ -3,6 +3,7 @@
 
 #include "platform/paths.h"
 #include "tests/support/libraryfiles.h"
+#include "tests/support/librecords.h"
 #include "tests/support/systemtextlanguage.h"
 #include "tests/support/tempfolder.h"
 
@@ -16,12 +17,7 @@ namespace {
 CLibInfo Record(const QString& ext, int32_t operation, const QString& path = QStringLiteral(TESSORA_SCRIPTARC),
                 const QString& prefix = QStringLiteral("ScriptArc"))
 {
-    CLibInfo info;
-    info.m_strExt = ext;
-    info.m_nOperation = operation;
-    info.m_strPath = path;
-    info.m_strPrefix = prefix;
-    return info;
+    return LibRecord(ext, operation, path, prefix);
 }
 
 // Records what the registry operations show the user.

@@ -3,6 +3,7 @@
 #include "resources/stringtable.h"
 #include "settings/fileerror.h"
 #include "settings/settingdata.h"
+#include "tests/support/librecords.h"
 #include "tests/support/testprogramfolder.h"
 
 #include <QFile>
@@ -10,30 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-CLibInfo Record(const QString& ext, int32_t operation, const QString& path, const QString& prefix,
-                const QString& extract = QString(), const QString& archive = QString())
-{
-    CLibInfo info;
-    info.m_strExt = ext;
-    info.m_nOperation = operation;
-    info.m_strPath = path;
-    info.m_strPrefix = prefix;
-    info.m_strExtractCmdLine = extract;
-    info.m_strArchiveCmdLine = archive;
-    return info;
-}
-
-void ExpectSameRecord(const CLibInfo& actual, const CLibInfo& expected)
-{
-    EXPECT_EQ(actual.m_strExt, expected.m_strExt);
-    EXPECT_EQ(actual.m_nOperation, expected.m_nOperation);
-    EXPECT_EQ(actual.m_strPath, expected.m_strPath);
-    EXPECT_EQ(actual.m_strPrefix, expected.m_strPrefix);
-    EXPECT_EQ(actual.m_strExtractCmdLine, expected.m_strExtractCmdLine);
-    EXPECT_EQ(actual.m_strArchiveCmdLine, expected.m_strArchiveCmdLine);
-    EXPECT_EQ(actual.m_pArcLib, nullptr);
-}
 
 class RegistryFileTest : public ::testing::Test
 {
@@ -44,7 +21,7 @@ protected:
     void WriteRegistry(const QByteArray& bytes) { m_folder.WriteFile(QStringLiteral("TessoraLib.ini"), bytes); }
 
     // A registry that already holds something, to show that loading replaces it.
-    CLibInfoArray PreviousRegistry() const { return {Record(QStringLiteral("old"), 3, QStringLiteral("old.so"), QStringLiteral("Old"))}; }
+    CLibInfoArray PreviousRegistry() const { return {LibRecord(QStringLiteral("old"), 3, QStringLiteral("old.so"), QStringLiteral("Old"))}; }
 
     CTestProgramFolder m_folder;
     CLibraryHost m_host;
@@ -54,13 +31,13 @@ protected:
 TEST_F(RegistryFileTest, RecordsComeBackInOrderWithTheirValues)
 {
     const CLibInfoArray saved = {
-        Record(QStringLiteral("lzh,lha"), LIBOP_EXTRACT | LIBOP_ARCHIVE, QStringLiteral("/opt/tools/Sample.so"),
-               QStringLiteral("Sample"), QStringLiteral("x %1 %2 %3"), QStringLiteral("a %1 %2 %3")),
-        Record(QStringLiteral("zip"), LIBOP_EXTRACT, QStringLiteral("Other.so"), QStringLiteral("Other"),
-               QStringLiteral("-x %1 %2")),
-        Record(QStringLiteral(" 7z , tar=x [y] "), LIBOP_ARCHIVE, QStringLiteral("C:\\Tools\\x.dll"), QString(),
-               QStringLiteral("; not a comment"), QStringLiteral("a\\b\r\nc\\n\xE9")),
-        Record(QString(), 0, QStringLiteral("/lib/noext"), QStringLiteral("P")),
+        LibRecord(QStringLiteral("lzh,lha"), LIBOP_EXTRACT | LIBOP_ARCHIVE, QStringLiteral("/opt/tools/Sample.so"),
+                  QStringLiteral("Sample"), QStringLiteral("x %1 %2 %3"), QStringLiteral("a %1 %2 %3")),
+        LibRecord(QStringLiteral("zip"), LIBOP_EXTRACT, QStringLiteral("Other.so"), QStringLiteral("Other"),
+                  QStringLiteral("-x %1 %2")),
+        LibRecord(QStringLiteral(" 7z , tar=x [y] "), LIBOP_ARCHIVE, QStringLiteral("C:\\Tools\\x.dll"), QString(),
+                  QStringLiteral("; not a comment"), QStringLiteral("a\\b\r\nc\\n\xE9")),
+        LibRecord(QString(), 0, QStringLiteral("/lib/noext"), QStringLiteral("P")),
     };
     ASSERT_TRUE(SaveRegistryFile(saved, m_host));
     EXPECT_TRUE(m_messages.isEmpty());
@@ -85,9 +62,9 @@ TEST_F(RegistryFileTest, RecordsComeBackInOrderWithTheirValues)
 TEST_F(RegistryFileTest, JapanesePathsRoundTripAsUtf8)
 {
     const CLibInfoArray saved = {
-        Record(QStringLiteral("lzh,\u66F8\u5EAB"), LIBOP_EXTRACT,
-               QStringLiteral("/home/\u30E6\u30FC\u30B6\u30FC/\u30C0\u30A6\u30F3\u30ED\u30FC\u30C9/\u66F8\u5EAB.so"),
-               QStringLiteral("Shoko"), QStringLiteral("x %1 \"%2\u4F5C\u696D\" %3")),
+        LibRecord(QStringLiteral("lzh,\u66F8\u5EAB"), LIBOP_EXTRACT,
+                  QStringLiteral("/home/\u30E6\u30FC\u30B6\u30FC/\u30C0\u30A6\u30F3\u30ED\u30FC\u30C9/\u66F8\u5EAB.so"),
+                  QStringLiteral("Shoko"), QStringLiteral("x %1 \"%2\u4F5C\u696D\" %3")),
     };
     ASSERT_TRUE(SaveRegistryFile(saved, m_host)) << m_messages.join(u'\n').toStdString();
     EXPECT_TRUE(m_messages.isEmpty());
@@ -113,7 +90,7 @@ TEST_F(RegistryFileTest, OperationBitsAreWrittenAsCapitalLetters)
                  {LIBOP_EXTRACT | LIBOP_ARCHIVE, QStringLiteral("EA")}};
     CLibInfoArray registry;
     for (const auto& c : cases)
-        registry.append(Record(QStringLiteral("x"), c.operation, QStringLiteral("lib") + c.letters + QStringLiteral(".so"), QStringLiteral("p")));
+        registry.append(LibRecord(QStringLiteral("x"), c.operation, QStringLiteral("lib") + c.letters + QStringLiteral(".so"), QStringLiteral("p")));
     ASSERT_TRUE(SaveRegistryFile(registry, m_host));
 
     CSettingData file;
@@ -164,18 +141,18 @@ TEST_F(RegistryFileTest, SectionsWithoutExtPathOrPrefixAreSkippedSilently)
     ASSERT_TRUE(LoadRegistryFile(registry, m_host));
     EXPECT_TRUE(m_messages.isEmpty());
     ASSERT_EQ(registry.size(), 2);
-    ExpectSameRecord(registry[0], Record(QString(), 0, QString(), QString()));
-    ExpectSameRecord(registry[1], Record(QStringLiteral("lzh"), 0, QStringLiteral("d.so"), QStringLiteral("D"), QStringLiteral("x")));
+    ExpectSameRecord(registry[0], LibRecord(QString(), 0, QString(), QString()));
+    ExpectSameRecord(registry[1], LibRecord(QStringLiteral("lzh"), 0, QStringLiteral("d.so"), QStringLiteral("D"), QStringLiteral("x")));
 }
 
 TEST_F(RegistryFileTest, RecordsWithTheSameDisplayNameShareOneSection)
 {
     const CLibInfoArray saved = {
-        Record(QStringLiteral("lzh"), LIBOP_EXTRACT, QStringLiteral("/a/Sample.so"), QStringLiteral("First"), QStringLiteral("x")),
-        Record(QStringLiteral("zip"), LIBOP_ARCHIVE, QStringLiteral("/m/Middle.so"), QStringLiteral("Middle")),
-        Record(QStringLiteral("cab"), LIBOP_ARCHIVE, QStringLiteral("/b/SAMPLE.SO"), QStringLiteral("Second")),
-        Record(QStringLiteral("new"), 0, QStringLiteral("???.DLL"), QString()),
-        Record(QStringLiteral("newer"), 0, QStringLiteral("???.DLL"), QString()),
+        LibRecord(QStringLiteral("lzh"), LIBOP_EXTRACT, QStringLiteral("/a/Sample.so"), QStringLiteral("First"), QStringLiteral("x")),
+        LibRecord(QStringLiteral("zip"), LIBOP_ARCHIVE, QStringLiteral("/m/Middle.so"), QStringLiteral("Middle")),
+        LibRecord(QStringLiteral("cab"), LIBOP_ARCHIVE, QStringLiteral("/b/SAMPLE.SO"), QStringLiteral("Second")),
+        LibRecord(QStringLiteral("new"), 0, QStringLiteral("???.DLL"), QString()),
+        LibRecord(QStringLiteral("newer"), 0, QStringLiteral("???.DLL"), QString()),
     };
     ASSERT_TRUE(SaveRegistryFile(saved, m_host));
     CSettingData file;
@@ -239,8 +216,8 @@ TEST_F(RegistryFileTest, FailedSaveShowsTheFileErrorAndKeepsTheOldFile)
     const QByteArray old = "\r\n[Old]\r\nExt=zip\r\nPath=o.so\r\nPrefix=O\r\n";
     WriteRegistry(old);
     const CLibInfoArray registry = {
-        Record(QStringLiteral("zip"), LIBOP_EXTRACT, QStringLiteral("ok.so"), QStringLiteral("Ok")),
-        Record(QStringLiteral("lzh"), LIBOP_EXTRACT, QStringLiteral("/\x1A/eof.so"), QStringLiteral("Eof")),
+        LibRecord(QStringLiteral("zip"), LIBOP_EXTRACT, QStringLiteral("ok.so"), QStringLiteral("Ok")),
+        LibRecord(QStringLiteral("lzh"), LIBOP_EXTRACT, QStringLiteral("/\x1A/eof.so"), QStringLiteral("Eof")),
     };
     EXPECT_FALSE(SaveRegistryFile(registry, m_host));
     EXPECT_EQ(m_messages, QStringList{FormatFileError(FILEERR_DISK_FULL, FilePath())});

@@ -1,6 +1,7 @@
 #include "archivers/arclib.h"
 #include "resources/resourceids.h"
 #include "resources/stringtable.h"
+#include "tests/support/librecords.h"
 #include "tests/support/testprogramfolder.h"
 #include "tests/ui/uitestsupport.h"
 #include "ui/dialogs/aboutdlg.h"
@@ -17,12 +18,7 @@ namespace {
 
 CLibInfo Record(const QString& path, const QString& prefix, int32_t operation = LIBOP_EXTRACT)
 {
-    CLibInfo info;
-    info.m_strExt = QStringLiteral("zip");
-    info.m_nOperation = operation;
-    info.m_strPath = path;
-    info.m_strPrefix = prefix;
-    return info;
+    return LibRecord(QStringLiteral("zip"), operation, path, prefix);
 }
 
 QString Canonical(const QString& path)

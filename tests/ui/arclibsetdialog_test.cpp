@@ -12,23 +12,13 @@ namespace {
 CLibInfoArray ThreeRecords()
 {
     return {
-        LibRecord(QStringLiteral("/opt/z/zeta.so"), QStringLiteral("zip"), QStringLiteral("Zeta"), LIBOP_EXTRACT | LIBOP_ARCHIVE,
+        LibRecord(QStringLiteral("zip"), LIBOP_EXTRACT | LIBOP_ARCHIVE, QStringLiteral("/opt/z/zeta.so"), QStringLiteral("Zeta"),
                   QStringLiteral("x %1 %2"), QStringLiteral("a %1 %2")),
-        LibRecord(QStringLiteral("/opt/a/Alpha.so"), QStringLiteral("lzh,lha"), QStringLiteral("Alpha"), LIBOP_EXTRACT,
+        LibRecord(QStringLiteral("lzh,lha"), LIBOP_EXTRACT, QStringLiteral("/opt/a/Alpha.so"), QStringLiteral("Alpha"),
                   QStringLiteral("e %1"), QStringLiteral("kept")),
-        LibRecord(QStringLiteral("beta.so"), QStringLiteral("7z"), QStringLiteral("Beta"), LIBOP_ARCHIVE, QString(),
+        LibRecord(QStringLiteral("7z"), LIBOP_ARCHIVE, QStringLiteral("beta.so"), QStringLiteral("Beta"), QString(),
                   QStringLiteral("c %1")),
     };
-}
-
-void ExpectRecord(const CLibInfo& actual, const CLibInfo& expected)
-{
-    EXPECT_EQ(actual.m_strPath, expected.m_strPath);
-    EXPECT_EQ(actual.m_strExt, expected.m_strExt);
-    EXPECT_EQ(actual.m_strPrefix, expected.m_strPrefix);
-    EXPECT_EQ(actual.m_nOperation, expected.m_nOperation);
-    EXPECT_EQ(actual.m_strExtractCmdLine, expected.m_strExtractCmdLine);
-    EXPECT_EQ(actual.m_strArchiveCmdLine, expected.m_strArchiveCmdLine);
 }
 
 } // namespace
@@ -222,7 +212,7 @@ TEST_F(ArcLibSetDialogTest, AddCommitsTheShownRecordAndAppendsTheNewOneToTheFile
     const CLibInfoArray saved = ReadRegistry();
     ASSERT_EQ(saved.size(), 4);
     EXPECT_EQ(saved[0].m_strPath, QStringLiteral("/opt/z/Aardvark.so"));
-    ExpectRecord(saved[3], LibRecord(QStringLiteral("/opt/n/new.so"), QStringLiteral("new"), QStringLiteral("New")));
+    ExpectSameRecord(saved[3], LibRecord(QStringLiteral("new"), 0, QStringLiteral("/opt/n/new.so"), QStringLiteral("New")));
 
     // A record that cannot be left stops Add.
     Open();
@@ -285,8 +275,8 @@ TEST_F(ArcLibSetDialogTest, DeletingRenumbersTheRecordsBehindTheDeletedOne)
 
 TEST_F(ArcLibSetDialogTest, RecordsWhoseNamesDifferOnlyInCaseStayInTheListButShareASection)
 {
-    WriteRegistry({LibRecord(QStringLiteral("/a/Sample.so"), QStringLiteral("zip"), QStringLiteral("First")),
-                   LibRecord(QStringLiteral("/b/Other.so"), QStringLiteral("7z"), QStringLiteral("Other"))});
+    WriteRegistry({LibRecord(QStringLiteral("zip"), 0, QStringLiteral("/a/Sample.so"), QStringLiteral("First")),
+                   LibRecord(QStringLiteral("7z"), 0, QStringLiteral("/b/Other.so"), QStringLiteral("Other"))});
     Open();
     EXPECT_EQ(List()->GetText(0), QStringLiteral("Other"));
     Type(IDC_LIB_PATH, QStringLiteral("/b/SAMPLE.so"));
@@ -298,7 +288,7 @@ TEST_F(ArcLibSetDialogTest, RecordsWhoseNamesDifferOnlyInCaseStayInTheListButSha
     // One section, at the first record's place, with the second record's values.
     const CLibInfoArray saved = ReadRegistry();
     ASSERT_EQ(saved.size(), 1);
-    ExpectRecord(saved[0], LibRecord(QStringLiteral("/b/SAMPLE.so"), QStringLiteral("7z"), QStringLiteral("Other")));
+    ExpectSameRecord(saved[0], LibRecord(QStringLiteral("7z"), 0, QStringLiteral("/b/SAMPLE.so"), QStringLiteral("Other")));
 }
 
 TEST_F(ArcLibSetDialogTest, CancelEscapeAndTheCloseBoxWriteNothing)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "archivers/registryfile.h"
 #include "resources/resourceids.h"
+#include "tests/support/librecords.h"
 #include "tests/support/testprogramfolder.h"
 #include "tests/ui/uitestsupport.h"
 #include "ui/common/listbox.h"
@@ -18,38 +18,11 @@
 
 #include <memory>
 
-inline CLibInfo LibRecord(const QString& path, const QString& ext, const QString& prefix, int32_t operation = 0,
-                          const QString& extract = QString(), const QString& archive = QString())
-{
-    CLibInfo info;
-    info.m_strExt = ext;
-    info.m_nOperation = operation;
-    info.m_strPath = path;
-    info.m_strPrefix = prefix;
-    info.m_strExtractCmdLine = extract;
-    info.m_strArchiveCmdLine = archive;
-    return info;
-}
-
 // The library settings dialog on a program folder of its own, shown but not run modally.
 class ArcLibSetDialogTest : public ::testing::Test
 {
 public:
     QString RegistryPath() const { return m_program / QStringLiteral("TessoraLib.ini"); }
-
-    void WriteRegistry(const CLibInfoArray& registry)
-    {
-        const CLibraryHost host{nullptr, [](const QString& text) { ADD_FAILURE() << text; }};
-        ASSERT_TRUE(SaveRegistryFile(registry, host));
-    }
-
-    CLibInfoArray ReadRegistry()
-    {
-        CLibInfoArray registry;
-        const CLibraryHost host{nullptr, [](const QString& text) { ADD_FAILURE() << text; }};
-        EXPECT_TRUE(LoadRegistryFile(registry, host));
-        return registry;
-    }
 
     CArcLibSetDialog& Open()
     {

@@ -15,7 +15,7 @@ protected:
     // the texts of the candidate menu, which is dismissed; none when no menu opened.
     QStringList Search(const QString& path)
     {
-        WriteRegistry({LibRecord(QStringLiteral("/opt/old.so"), QStringLiteral("zip"), QStringLiteral("Old"))});
+        WriteRegistry({LibRecord(QStringLiteral("zip"), 0, QStringLiteral("/opt/old.so"), QStringLiteral("Old"))});
         Open();
         Type(IDC_LIB_PATH, path);
         return SearchShown();
@@ -95,7 +95,7 @@ TEST_F(PrefixDiscoveryTest, LibrariesWithoutAnExportPairOrThatCannotBeLoadedSayW
 
 TEST_F(PrefixDiscoveryTest, AnEmptyPathAsksForOneAndLeavesTheFocusWhereItWas)
 {
-    WriteRegistry({LibRecord(QStringLiteral("/opt/old.so"), QStringLiteral("zip"), QStringLiteral("Old"))});
+    WriteRegistry({LibRecord(QStringLiteral("zip"), 0, QStringLiteral("/opt/old.so"), QStringLiteral("Old"))});
     Open();
     Type(IDC_LIB_PATH, QString());
     Edit(IDC_LIB_EXT)->setFocus();
@@ -107,7 +107,7 @@ TEST_F(PrefixDiscoveryTest, AnEmptyPathAsksForOneAndLeavesTheFocusWhereItWas)
 
 TEST_F(PrefixDiscoveryTest, AChosenCandidateReplacesThePrefixInFullAndReachesTheRecordAtCommit)
 {
-    WriteRegistry({LibRecord(QStringLiteral("/opt/old.so"), QStringLiteral("zip"), QStringLiteral("Old"))});
+    WriteRegistry({LibRecord(QStringLiteral("zip"), 0, QStringLiteral("/opt/old.so"), QStringLiteral("Old"))});
     Open();
     Type(IDC_LIB_PATH, QStringLiteral(TESSORA_MANYPAIRSARC));
     WhenPopup(m_dialog.get(), [](QMenu* menu) {

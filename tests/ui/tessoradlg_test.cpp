@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "resources/resourceids.h"
 #include "tests/support/libraryfiles.h"
+#include "tests/support/librecords.h"
 #include "tests/support/testprogramfolder.h"
 #include "tests/ui/uitestsupport.h"
 #include "ui/common/listbox.h"
@@ -40,22 +41,15 @@ const QString kLibrary = QStringLiteral(TSARC_LIBRARY);
 
 CLibInfo TsArcRecord(const QString& extensions)
 {
-    CLibInfo info;
-    info.m_strExt = extensions;
-    info.m_nOperation = LIBOP_EXTRACT | LIBOP_ARCHIVE;
-    info.m_strPath = kLibrary;
-    info.m_strPrefix = QStringLiteral("TsArc");
-    info.m_strExtractCmdLine = QStringLiteral("x %1 %2 %3");
-    info.m_strArchiveCmdLine = QStringLiteral("a %1 %2 %3");
-    return info;
+    return LibRecord(extensions, LIBOP_EXTRACT | LIBOP_ARCHIVE, kLibrary, QStringLiteral("TsArc"),
+                     QStringLiteral("x %1 %2 %3"), QStringLiteral("a %1 %2 %3"));
 }
 
 // Runs one command of the real archiver library; true on success.
 bool RunTsArc(const QString& commandLine)
 {
     CLibInfoArray registry{TsArcRecord(QStringLiteral("zip"))};
-    const CLibraryHost host{nullptr, [](const QString& text) { ADD_FAILURE() << text; }};
-    CLibInfo* info = BindLibrary(registry, 0, host);
+    CLibInfo* info = BindLibrary(registry, 0, FailingHost());
     char output[ARCHIVER_OUTPUT_SIZE] = {};
     const bool ok = info->m_pArcLib && info->m_pArcLib->Command(commandLine, output) < 0x8000;
     ClearLibraries(registry);
@@ -86,12 +80,6 @@ QString MakeFifo(const QString& path)
 class TessoraDlgTest : public ::testing::Test
 {
 protected:
-    void WriteRegistry(const CLibInfoArray& registry)
-    {
-        const CLibraryHost host{nullptr, [](const QString& text) { ADD_FAILURE() << text; }};
-        ASSERT_TRUE(SaveRegistryFile(registry, host));
-    }
-
     CTessoraDlg& Open()
     {
         m_dialog = std::make_unique<CTessoraDlg>();
