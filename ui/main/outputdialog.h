@@ -14,10 +14,9 @@ class COutputDialog : public CDialogBase
 {
 public:
     // An empty rectangle opens the window at its template size, centred over its owner.
+    // The text is shown with a carriage return before every line feed that lacks one.
     COutputDialog(const QString& text, const CScreenRect& rcWindow, QWidget* pOwner);
 
-    // The text shown: every line feed without a carriage return before it gets one.
-    const QString& Text() const { return m_strText; }
     // After the window has closed, whichever way: its last outer rectangle.
     const CScreenRect& WindowRect() const { return m_rcWindow; }
 
