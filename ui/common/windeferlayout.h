@@ -56,10 +56,10 @@ public:
     const QList<CWinDeferInfo>& Items() const { return m_arrItems; }
     int MinTrackWidth() const { return m_nMinTrackWidth; }
     int MinTrackHeight() const { return m_nMinTrackHeight; }
-    // The grip square of a client area of this size, in client coordinates.
-    QRect GripRect(int cx, int cy) const;
 
 private:
+    // The grip square of a client area of this size, in client coordinates.
+    QRect GripRect(int cx, int cy) const;
     void OnSize(QWidget* dialog, int cx, int cy);
     bool OnMouse(QWidget* dialog, QEvent* event);
 
