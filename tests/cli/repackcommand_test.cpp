@@ -4,8 +4,6 @@
 #include <QFile>
 #include <QProcess>
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -111,8 +109,7 @@ TEST(RepackCommand, UnreadableRegistryFileStopsWithItsMessage)
 TEST(RepackCommand, RegistryOptionNamingNoReadableFileStopsWithItsName)
 {
     CCommandScene scene;
-    const QString fifo = scene.folder / QStringLiteral("fifo.ini");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString fifo = scene.folder.MakeFifo(QStringLiteral("fifo.ini"));
     const QString huge = scene.folder.WriteFile(QStringLiteral("huge.ini"), "[s]\r\n");
     ASSERT_TRUE(QFile::resize(huge, 64 * 1024 * 1024 + 1)); // sparse: no room taken
     const QString missing = scene.folder / QStringLiteral("missing.ini");

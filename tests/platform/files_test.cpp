@@ -69,8 +69,7 @@ TEST(FileQueries, ExistenceSeesDanglingLinksAndKindsFollowLinks)
     CTestFolder folder;
     const QString file = folder.WriteFile(QStringLiteral("f"), "");
     const QString sub = folder.MakeFolder(QStringLiteral("sub"));
-    const QString fifo = folder / QStringLiteral("fifo");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString fifo = folder.MakeFifo(QStringLiteral("fifo"));
     const auto link = [&](const QString& target, const char* name) {
         const QString path = folder / QString::fromLatin1(name);
         EXPECT_TRUE(QFile::link(target, path));

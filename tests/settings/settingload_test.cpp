@@ -9,8 +9,6 @@
 #include <QFile>
 #include <QRandomGenerator>
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -192,8 +190,7 @@ TEST_F(SettingLoadTest, UnreadableFileGivesTheFileErrorText)
 {
     const QString folder = m_folder.MakeFolder(QStringLiteral("folder.ini")).chopped(1);
     const QString file = m_folder.WriteFile(QStringLiteral("plain"), "x");
-    const QString fifo = m_folder / QStringLiteral("fifo.ini");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString fifo = m_folder.MakeFifo(QStringLiteral("fifo.ini"));
     // Sparse: it takes no room on the disk.
     const QString huge = m_folder.WriteFile(QStringLiteral("huge.ini"), "[s]\r\n");
     ASSERT_TRUE(QFile::resize(huge, 64 * 1024 * 1024 + 1));

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 CTestFolder::CTestFolder()
     : m_dir(QDir::tempPath() + QStringLiteral("/tessora-test-XXXXXX"))
 {
@@ -28,6 +30,13 @@ QString CTestFolder::MakeFolder(const QString& relative) const
     const QString path = m_strPath + relative;
     EXPECT_TRUE(QDir().mkpath(path));
     return path.endsWith(u'/') ? path : path + u'/';
+}
+
+QString CTestFolder::MakeFifo(const QString& relative) const
+{
+    const QString path = m_strPath + relative;
+    EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << path.toStdString();
+    return path;
 }
 
 QByteArray ReadFileBytes(const QString& path)

@@ -16,6 +16,8 @@ public:
     // Writes a file (creating its parent folders) and returns its full path.
     QString WriteFile(const QString& relative, const QByteArray& content) const;
     QString MakeFolder(const QString& relative) const;
+    // Makes a named pipe (FIFO) and returns its full path.
+    QString MakeFifo(const QString& relative) const;
 
 private:
     QTemporaryDir m_dir;

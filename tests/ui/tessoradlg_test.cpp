@@ -33,8 +33,6 @@
 
 #include <memory>
 
-#include <sys/stat.h>
-
 namespace {
 
 const QString kLibrary = QStringLiteral(TSARC_LIBRARY);
@@ -68,13 +66,6 @@ void TypeAndAccept(QFileDialog* fileDialog, const QString& names)
 QString Quoted(const QString& path)
 {
     return u'"' + path + u'"';
-}
-
-// A FIFO: no file to re-pack, and reading one without a writer waits for ever.
-QString MakeFifo(const QString& path)
-{
-    EXPECT_EQ(::mkfifo(platform::EncodePath(path).constData(), 0600), 0) << path.toStdString();
-    return path;
 }
 
 class TessoraDlgTest : public ::testing::Test
@@ -244,7 +235,8 @@ TEST_F(TessoraDlgTest, AddOffersTheExtractFilterAndListsChosenFilesSortedWithout
 {
     WriteRegistry({TsArcRecord(QStringLiteral("zip,lzh"))});
     const QStringList files = MakeFiles({"b.zip", "a.zip", "B.zip"});
-    MakeFifo(m_files / "pipe.zip");
+    // A FIFO: no file to re-pack, and reading one without a writer waits for ever.
+    m_files.MakeFifo(QStringLiteral("pipe.zip"));
     Open();
     DropFiles(m_dialog.get(), {files[0]});
 
@@ -285,7 +277,7 @@ TEST_F(TessoraDlgTest, DroppedFilesAreListedSortedAndWhatIsNoRegularFileIsSkippe
 {
     const QStringList files = MakeFiles({"b.zip", "a.zip"});
     const QString folder = m_files.MakeFolder(QStringLiteral("folder"));
-    const QString fifo = MakeFifo(m_files / "pipe.zip");
+    const QString fifo = m_files.MakeFifo(QStringLiteral("pipe.zip"));
     const QString linkToFile = m_files / "link.zip";
     const QString linkToFifo = m_files / "link-to-pipe.zip";
     ASSERT_TRUE(QFile::link(files[1], linkToFile));
