@@ -30,9 +30,7 @@ public:
         EXPECT_TRUE(m_dialog->Create());
         // Room on the screen for a menu beside any button, so that it opens where asked.
         m_dialog->move(0, 0);
-        m_dialog->show();
-        QApplication::setActiveWindow(m_dialog.get());
-        EXPECT_TRUE(QTest::qWaitForWindowActive(m_dialog.get()));
+        ShowActive(m_dialog.get());
         return *m_dialog;
     }
 

@@ -44,13 +44,6 @@ protected:
     }
 };
 
-void ShowActive(QWidget* dialog)
-{
-    dialog->show();
-    QApplication::setActiveWindow(dialog);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
-}
-
 } // namespace
 
 TEST(DialogBase, EndsWithOkOrCancelAsOnWindows)

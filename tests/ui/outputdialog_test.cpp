@@ -25,13 +25,6 @@ QPlainTextEdit* EditOf(const CDialogBase& dialog)
     return dialog.GetDlgItemAs<QPlainTextEdit>(IDC_OUTPUT_EDIT);
 }
 
-void ShowActive(QWidget& window)
-{
-    window.show();
-    QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-}
-
 QRect ToQRect(const CScreenRect& r)
 {
     return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -44,7 +37,7 @@ protected:
     {
         m_main = std::make_unique<CTessoraDlg>();
         EXPECT_TRUE(m_main->Create());
-        ShowActive(*m_main);
+        ShowActive(m_main.get());
         return *m_main;
     }
 
@@ -99,7 +92,7 @@ TEST(OutputDialog, OpensAtTheStartOfALongLogWhoseTextCanBeCopiedButNotChanged)
         log += QStringLiteral("[extract output] line %1\n").arg(i);
     COutputDialog dialog(log, CScreenRect{}, nullptr);
     ASSERT_TRUE(dialog.Create());
-    ShowActive(dialog);
+    ShowActive(&dialog);
     QPlainTextEdit* edit = EditOf(dialog);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("処理結果の表示"));
     EXPECT_FALSE(dialog.windowIcon().isNull());

@@ -75,9 +75,7 @@ protected:
     {
         m_dialog = std::make_unique<CTessoraDlg>();
         EXPECT_TRUE(m_dialog->Create());
-        m_dialog->show();
-        QApplication::setActiveWindow(m_dialog.get());
-        EXPECT_TRUE(QTest::qWaitForWindowActive(m_dialog.get()));
+        ShowActive(m_dialog.get());
         return *m_dialog;
     }
 

@@ -99,6 +99,13 @@ void ChooseMenuCommand(QMenu* menu, int nCommand, Qt::MouseButton button)
     menu->close();
 }
 
+void ShowActive(QWidget* window)
+{
+    window->show();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
 void DropFiles(QWidget* target, const QStringList& paths)
 {
     QMimeData data;

@@ -47,5 +47,8 @@ QStringList MenuTexts(const QMenu* menu);
 // Chooses the item of `nCommand` with a click of `button`, as the user would.
 void ChooseMenuCommand(QMenu* menu, int nCommand, Qt::MouseButton button = Qt::LeftButton);
 
+// Shows a top-level window and makes it the active one, as the user's click on it would.
+void ShowActive(QWidget* window);
+
 // Delivers a drop of local files on `target` as the platform's drag and drop does.
 void DropFiles(QWidget* target, const QStringList& paths);
