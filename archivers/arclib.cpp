@@ -38,13 +38,23 @@ int CArcLib::ResolveEntryPoints()
             return code;
         m_pfnCommand = reinterpret_cast<ArchiverCommandFn>(address);
     }
+    if (!m_pfnSetProgress) {
+        platform::SymbolAddress address = nullptr;
+        if (platform::FindSymbol(m_hModule, (m_strPrefix + ARCHIVER_SET_PROGRESS_SUFFIX).constData(), address) == 0)
+            m_pfnSetProgress = reinterpret_cast<ArchiverSetProgressFn>(address);
+    }
     return 0;
 }
 
-int32_t CArcLib::Command(const QString& commandLine, char* output)
+int32_t CArcLib::Command(const QString& commandLine, char* output, ArchiverProgressFn progress, void* progressContext)
 {
     const QByteArray narrow = platform::ToNarrow(commandLine);
+    const bool reports = progress && m_pfnSetProgress;
+    if (reports)
+        m_pfnSetProgress(progress, progressContext);
     const int32_t result = m_pfnCommand(m_pOwner, narrow.constData(), output, ARCHIVER_OUTPUT_SIZE);
+    if (reports)
+        m_pfnSetProgress(nullptr, nullptr);
     output[ARCHIVER_OUTPUT_SIZE - 1] = '\0';
     return result;
 }

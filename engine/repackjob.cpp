@@ -21,6 +21,15 @@ QString Quoted(const QString& text)
     return u'"' + text + u'"';
 }
 
+// The library's progress callback: passes the figures on and asks the library to stop
+// once the host wants the job stopped.
+int32_t ReportLibraryProgress(void* context, const char* entry, uint64_t done, uint64_t total)
+{
+    IRepackHost& host = *static_cast<IRepackHost*>(context);
+    host.LibraryProgress(QString::fromUtf8(entry), done, total);
+    return host.CancelRequested() ? 1 : 0;
+}
+
 // Calls a library and appends its block to the job log; returns the library's result.
 int32_t CallLibrary(IRepackHost& host, const CLibInfo& record, const QString& commandTemplate,
                     const QString& value1, const QString& value2, const QString& heading)
@@ -29,7 +38,7 @@ int32_t CallLibrary(IRepackHost& host, const CLibInfo& record, const QString& co
     ExpandCmdLine(commandLine, Quoted(value1), Quoted(value2));
     QVarLengthArray<char, ARCHIVER_OUTPUT_SIZE> output(ARCHIVER_OUTPUT_SIZE);
     output[0] = '\0';
-    const int32_t result = record.m_pArcLib->Command(commandLine, output.data());
+    const int32_t result = record.m_pArcLib->Command(commandLine, output.data(), ReportLibraryProgress, &host);
     host.JobLog() += QStringLiteral("[%1 command line]\r\n").arg(heading) + commandLine
         + QStringLiteral("\r\n\r\n[%1 output]\r\n").arg(heading)
         + platform::FromNarrow(output.data(), ARCHIVER_OUTPUT_SIZE) + kCrLf + kCrLf;
@@ -53,8 +62,8 @@ bool RefuseQuotedPath(IRepackHost& host, const QString& path)
 
 enum class StageResult { Next, Stop };
 
-StageResult StageSource(IRepackHost& host, const CLibraryHost& libraryHost, const QString& source,
-                        const QString& workFolder)
+StageResult StageSource(IRepackHost& host, const CLibraryHost& libraryHost, const QString& source, int index,
+                        int count, const QString& workFolder)
 {
     const QString fileName = platform::FileNameOf(source);
     const QString extension = platform::ExtensionOf(fileName);
@@ -64,8 +73,12 @@ StageResult StageSource(IRepackHost& host, const CLibraryHost& libraryHost, cons
     if (extractor) {
         if (!extractor->m_pArcLib)
             return StageResult::Stop;
+        host.StageStarted(JobStage::Extract, index, count, source, extractor->m_pArcLib->HasProgress());
         const int32_t result = CallLibrary(host, *extractor, extractor->m_strExtractCmdLine, source, workFolder,
                                            QStringLiteral("extract"));
+        // A library stopped on request fails, but that is no failure to report.
+        if (host.CancelRequested())
+            return StageResult::Stop;
         if (IsFailure(result)) {
             host.ShowMessage(FormatResString(IDS_EXTRACT_FAILED, {source, int(result)}));
             return StageResult::Stop;
@@ -73,6 +86,7 @@ StageResult StageSource(IRepackHost& host, const CLibraryHost& libraryHost, cons
         return StageResult::Next;
     }
 
+    host.StageStarted(JobStage::Copy, index, count, source, false);
     QString target = workFolder + fileName;
     if (platform::PathExists(target)) {
         QString newName = fileName;
@@ -152,20 +166,30 @@ bool RunRepackJob(IRepackHost& host)
         return false;
     }
 
+    host.WorkFolderCreated(workFolder);
+
     bool failed = false;
     {
         CCurrentDirectoryGuard currentDirectory(workFolder);
-        for (const QString& source : sources) {
-            if (StageSource(host, libraryHost, source, workFolder) == StageResult::Stop) {
+        const int count = int(sources.size());
+        for (int i = 0; i < count; ++i) {
+            if (host.CancelRequested()
+                || StageSource(host, libraryHost, sources[i], i, count, workFolder) == StageResult::Stop) {
                 failed = true;
                 break;
             }
         }
+        if (!failed && host.CancelRequested())
+            failed = true;
         if (!failed) {
+            host.StageStarted(JobStage::Archive, 0, 1, destination, archiver.m_pArcLib->HasProgress());
             const int32_t result = CallLibrary(host, archiver, archiver.m_strArchiveCmdLine, destination, workFolder,
                                                QStringLiteral("archive"));
+            // An archive finished before the library saw the request stands: the job ends
+            // as it would have. One stopped on request is no failure to report.
             if (IsFailure(result)) {
-                host.ShowMessage(FormatResString(IDS_ARCHIVE_FAILED, {int(result)}));
+                if (!host.CancelRequested())
+                    host.ShowMessage(FormatResString(IDS_ARCHIVE_FAILED, {int(result)}));
                 failed = true;
             }
         }

@@ -12,6 +12,13 @@ enum ConflictDecision : int {
     CONFLICT_RENAME = 2,
 };
 
+// What a running job is doing, for a host that shows it.
+enum class JobStage {
+    Extract, // a source archive is extracted by its library
+    Copy,    // a plain source is copied into the work folder
+    Archive, // the work folder is compressed into the destination
+};
+
 // What a repack job takes from its host and gives back to it. The main dialog, the batch
 // command and the tests each implement it.
 class IRepackHost
@@ -42,6 +49,25 @@ public:
     // The destination history, newest first, and the destination text.
     virtual QStringList DestinationHistory() const = 0;
     virtual void SetDestinationHistory(const QStringList& history, const QString& destinationText) = 0;
+
+    // What a host that lets its user watch and stop the job needs. These are called on the
+    // thread that runs the job; the defaults show nothing and never stop it.
+    // The job's work folder exists: a host that has to end while a library call does not
+    // return removes it itself.
+    virtual void WorkFolderCreated(const QString& /*workFolder*/) {}
+    // A stage begins: source `index` (from 0) of `count` at `path` is extracted or copied,
+    // or the work folder is compressed into the destination `path` (index 0, count 1).
+    // `reportsProgress`: the library of the stage calls LibraryProgress and can be stopped.
+    virtual void StageStarted(JobStage /*stage*/, int /*index*/, int /*count*/, const QString& /*path*/,
+                              bool /*reportsProgress*/)
+    {
+    }
+    // The library's progress: the entry it works on and its byte counts (total 0: unknown).
+    virtual void LibraryProgress(const QString& /*entry*/, quint64 /*done*/, quint64 /*total*/) {}
+    // True once the job is to stop. The job then stops as the conflict dialog's Cancel
+    // stops it (no failure message, the work folder removed, the history updated); a
+    // library with progress is asked to stop at once, any other ends its call first.
+    virtual bool CancelRequested() { return false; }
 };
 
 // How the registry operations reach the user through a repack host: its owner window and

@@ -5,6 +5,7 @@
 #include "plugins/tsarc/formats.h"
 #include "plugins/tsarc/names.h"
 #include "plugins/tsarc/patterns.h"
+#include "plugins/tsarc/progress.h"
 #include "plugins/tsarc/reader.h"
 #include "plugins/tsarc/report.h"
 #include "plugins/tsarc/sourcetree.h"
@@ -39,8 +40,8 @@ struct CLinkResolverFree
 class CArchiveWriter
 {
 public:
-    CArchiveWriter(struct archive* a, int rootFd, CReport& report)
-        : m_archive(a), m_rootFd(rootFd), m_report(report), m_buffer(new char[kIoBlockSize])
+    CArchiveWriter(struct archive* a, int rootFd, CReport& report, CProgress& progress)
+        : m_archive(a), m_rootFd(rootFd), m_report(report), m_progress(progress), m_buffer(new char[kIoBlockSize])
     {
     }
 
@@ -54,6 +55,8 @@ public:
 
     int WriteSourceEntry(const CSourceEntry& source, bool single);
     int CopyKeptEntry(CArchiveReader& reader);
+    // Progress of the files fed counts from here (u: after the old archive's size).
+    void SetFedBase(uint64_t base) { m_nFed = base; }
 
     uint64_t Added() const { return m_nAdded; }
     uint64_t Kept() const { return m_nKept; }
@@ -67,10 +70,12 @@ private:
     struct archive* m_archive;
     int m_rootFd;
     CReport& m_report;
+    CProgress& m_progress;
     std::unique_ptr<char[]> m_buffer;
     std::unique_ptr<struct archive_entry_linkresolver, CLinkResolverFree> m_resolver;
     uint64_t m_nAdded = 0;
     uint64_t m_nKept = 0;
+    uint64_t m_nFed = 0;
 };
 
 int CArchiveWriter::WriteFailure(const std::string& name, int callErrno)
@@ -109,6 +114,9 @@ int CArchiveWriter::WriteFileData(int fd, const std::string& name, int64_t decla
         total += n;
         if (const int code = WriteData(m_buffer.get(), static_cast<size_t>(n), name))
             return code;
+        m_nFed += static_cast<uint64_t>(n);
+        if (!m_progress.Report(name, m_nFed))
+            return Cancelled(m_report, name);
     }
     if (total != declared)
         m_report.Warning(name, "the file changed size while it was read");
@@ -132,6 +140,8 @@ int CArchiveWriter::WriteData(const char* data, size_t size, const std::string& 
 
 int CArchiveWriter::WriteSourceEntry(const CSourceEntry& source, bool single)
 {
+    if (!m_progress.Report(source.m_strPath, m_nFed))
+        return Cancelled(m_report, source.m_strPath);
     CEntry entry(archive_entry_new());
     if (!entry) {
         m_report.Error(source.m_strPath, ErrnoText(ENOMEM));
@@ -186,6 +196,8 @@ int CArchiveWriter::WriteSourceEntry(const CSourceEntry& source, bool single)
 int CArchiveWriter::CopyKeptEntry(CArchiveReader& reader)
 {
     const std::string& name = reader.Name();
+    if (!m_progress.Report(name, reader.Consumed()))
+        return Cancelled(m_report, name);
     if (archive_entry_is_encrypted(reader.Entry())) {
         m_report.Error(name, "the entry is encrypted; this library takes no passwords");
         return TSARC_E_ENCRYPTED;
@@ -213,6 +225,8 @@ int CArchiveWriter::CopyKeptEntry(CArchiveReader& reader)
         if (const int code = WriteData(static_cast<const char*>(block), size, name))
             return code;
         position += static_cast<int64_t>(size);
+        if (!m_progress.Report(name, reader.Consumed()))
+            return Cancelled(m_report, name);
     }
     m_report.Entry('k', name);
     ++m_nKept;
@@ -221,7 +235,7 @@ int CArchiveWriter::CopyKeptEntry(CArchiveReader& reader)
 
 } // namespace
 
-int RunCreate(const CCommand& command, CReport& report)
+int RunCreate(const CCommand& command, CReport& report, CProgress& progress)
 {
     const std::string& archivePath = command.m_strArchive;
     const std::string failed = "Nothing was written to \"" + archivePath + "\"";
@@ -309,7 +323,13 @@ int RunCreate(const CCommand& command, CReport& report)
         return fail(archive_errno(archive.get()) == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE);
     }
 
-    CArchiveWriter writer(archive.get(), root.Get(), report);
+    uint64_t total = old ? old->Size() : 0;
+    for (const CSourceEntry& source : sources) {
+        if (S_ISREG(source.m_stat.st_mode))
+            total += static_cast<uint64_t>(source.m_stat.st_size);
+    }
+    progress.SetTotal(total);
+    CArchiveWriter writer(archive.get(), root.Get(), report, progress);
     if (format->m_nFormat == ARCHIVE_FORMAT_TAR && !single)
         writer.KeepHardLinks();
     int code = TSARC_OK;
@@ -325,6 +345,7 @@ int RunCreate(const CCommand& command, CReport& report)
         }
         if (!code)
             code = old->Finish(report);
+        writer.SetFedBase(old->Size());
     }
     for (size_t i = 0; !code && i < sources.size(); ++i)
         code = writer.WriteSourceEntry(sources[i], single);

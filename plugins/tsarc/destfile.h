@@ -6,9 +6,11 @@
 
 namespace tsarc {
 
-// The new archive while it is written: a temporary file in the destination's folder that
-// takes the destination's place only on Commit. Destroying it uncommitted removes the
-// temporary file, so an existing destination is never touched by a failure.
+// The new archive while it is written: an unnamed file in the destination's folder that
+// gets the destination's name only on Commit, so that nothing is left beside the
+// destination however the process ends. Where the file system has no unnamed files
+// (O_TMPFILE), a named temporary file there instead, which destroying the object
+// uncommitted removes. Either way an existing destination is never touched by a failure.
 class CDestinationFile
 {
 public:
@@ -24,15 +26,18 @@ public:
     ino_t Inode() const { return m_nInode; }
 
     // Gives the file the mode a newly created file gets, makes it durable when it
-    // replaces an existing file, and renames it over the destination. Returns an errno
+    // replaces an existing file, and puts it in the destination's place. Returns an errno
     // value, 0 on success; on failure the temporary file is removed.
     int Commit();
 
 private:
     void Discard();
+    // Gives the unnamed file the temporary name m_strTemp, free in the folder.
+    int LinkUnnamed();
 
     std::string m_strDestination;
-    std::string m_strTemp;
+    std::string m_strTemp;  // the temporary name, once the file has one
+    bool m_bUnnamed = false;
     int m_fd = -1;
     dev_t m_nDevice = 0;
     ino_t m_nInode = 0;

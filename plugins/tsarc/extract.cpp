@@ -3,6 +3,7 @@
 #include "plugins/tsarc/cmdline.h"
 #include "plugins/tsarc/names.h"
 #include "plugins/tsarc/patterns.h"
+#include "plugins/tsarc/progress.h"
 #include "plugins/tsarc/reader.h"
 #include "plugins/tsarc/report.h"
 #include "plugins/tsarc/tsarc.h"
@@ -109,7 +110,8 @@ int WriteFailure(struct archive* disk, const std::string& name, int callErrno, C
     return archive_errno(disk) == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE;
 }
 
-int CopyData(CArchiveReader& reader, struct archive* disk, const std::string& name, CReport& report)
+int CopyData(CArchiveReader& reader, struct archive* disk, const std::string& name, CReport& report,
+             CProgress& progress)
 {
     for (;;) {
         const void* block;
@@ -128,6 +130,8 @@ int CopyData(CArchiveReader& reader, struct archive* disk, const std::string& na
         // land whole.
         if (written != ARCHIVE_OK)
             return WriteFailure(disk, name, error, report);
+        if (!progress.Report(name, reader.Consumed()))
+            return Cancelled(report, name);
     }
 }
 
@@ -163,7 +167,8 @@ void RemovePartialFile(struct archive_entry* entry, const std::string& name)
 }
 
 int ExtractEntry(CArchiveReader& reader, struct archive* disk, const CPatternSet& patterns,
-                 const std::string& singleName, std::unordered_set<std::string>& leftOut, CReport& report)
+                 const std::string& singleName, std::unordered_set<std::string>& leftOut, CReport& report,
+                 CProgress& progress)
 {
     struct archive_entry* entry = reader.Entry();
     std::string name = reader.Name();
@@ -171,6 +176,8 @@ int ExtractEntry(CArchiveReader& reader, struct archive* disk, const CPatternSet
         name = singleName;
         archive_entry_copy_pathname(entry, name.c_str());
     }
+    if (!progress.Report(name, reader.Consumed()))
+        return Cancelled(report, name);
     if (!patterns.Selects(NormalizeEntryName(name)))
         return TSARC_OK;
     if (archive_entry_is_encrypted(entry)) {
@@ -198,7 +205,7 @@ int ExtractEntry(CArchiveReader& reader, struct archive* disk, const CPatternSet
     }
 
     if (archive_entry_size(entry) > 0 || !archive_entry_size_is_set(entry)) {
-        if (const int code = CopyData(reader, disk, name, report)) {
+        if (const int code = CopyData(reader, disk, name, report, progress)) {
             RemovePartialFile(entry, name);
             return code;
         }
@@ -216,7 +223,7 @@ int ExtractEntry(CArchiveReader& reader, struct archive* disk, const CPatternSet
 
 } // namespace
 
-int RunExtract(const CCommand& command, CReport& report)
+int RunExtract(const CCommand& command, CReport& report, CProgress& progress)
 {
     const std::string failed = "Nothing was extracted from \"" + command.m_strArchive + "\"";
     CNameDecoder decoder;
@@ -255,11 +262,12 @@ int RunExtract(const CCommand& command, CReport& report)
     }
     archive_write_disk_set_options(disk.get(), kExtractFlags);
 
+    progress.SetTotal(reader.Size());
     const std::string singleName = SingleFileName(command.m_strArchive);
     std::unordered_set<std::string> leftOut;
     int code = TSARC_OK;
     while (reader.Entry()) {
-        code = ExtractEntry(reader, disk.get(), patterns, singleName, leftOut, report);
+        code = ExtractEntry(reader, disk.get(), patterns, singleName, leftOut, report, progress);
         if (code)
             break;
         code = reader.Next(report);
@@ -275,7 +283,8 @@ int RunExtract(const CCommand& command, CReport& report)
 
     const std::string count = std::to_string(report.EntryCount());
     if (code)
-        report.Summary("Extraction from \"" + command.m_strArchive + "\" failed after " + count + " entries");
+        report.Summary("Extraction from \"" + command.m_strArchive + "\" "
+                       + (code == TSARC_E_CANCELLED ? "stopped" : "failed") + " after " + count + " entries");
     else
         report.Summary("Extracted " + count + " entries from \"" + command.m_strArchive + "\" ("
                        + reader.FormatName() + ")");

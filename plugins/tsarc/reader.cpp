@@ -42,6 +42,7 @@ int CArchiveReader::Open(const std::string& path, CReport& report)
         report.Error(path, "cannot open: not a regular file");
         return TSARC_E_OPEN;
     }
+    m_nSize = static_cast<uint64_t>(st.st_size);
     return OpenContent(false, report);
 }
 

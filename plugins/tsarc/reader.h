@@ -6,6 +6,8 @@
 #include "plugins/tsarc/rarcheck.h"
 #include "plugins/tsarc/source.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -45,6 +47,10 @@ public:
     // True when the content is a single compressed file rather than an archive.
     bool IsSingleCompressedFile() const { return m_bSingle; }
     std::string FormatName() const;
+    // The archive file's size, and how much of it has been read (CArchiveSource::Consumed),
+    // at most its size: a reader that seeks reads some parts twice (a zip's directory).
+    uint64_t Size() const { return m_nSize; }
+    uint64_t Consumed() const { return std::min(m_source.Consumed(), m_nSize); }
 
     // The failure code of a failed libarchive call on this reader, after reporting it
     // against `name`; `callErrno` is errno right after the call.
@@ -70,6 +76,7 @@ private:
     struct archive_entry* m_pEntry = nullptr;
     std::string m_strName;
     bool m_bSingle = false;
+    uint64_t m_nSize = 0;
 };
 
 } // namespace tsarc

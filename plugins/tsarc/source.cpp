@@ -100,6 +100,7 @@ la_ssize_t CArchiveSource::Read(struct archive* a, void* self, const void** buff
         return -1;
     }
     *buffer = source->m_buffer.get();
+    source->m_nConsumed += static_cast<uint64_t>(n);
     return n;
 }
 
@@ -118,6 +119,7 @@ la_int64_t CArchiveSource::Skip(struct archive*, void* self, la_int64_t request)
     const la_int64_t step = request < left ? request : left;
     if (step > 0 && lseek(source->m_fd, step, SEEK_CUR) < 0)
         return 0;
+    source->m_nConsumed += static_cast<uint64_t>(step);
     return step;
 }
 

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,9 @@ public:
     // Why the last read failed its check; empty when none did. libarchive's gzip reader
     // puts its own "truncated" message over the one a failed read left.
     const std::string& CheckError() const { return m_strError; }
+    // Bytes of the file handed to libarchive or skipped by it so far; seeks do not count,
+    // so the figure never goes back.
+    uint64_t Consumed() const { return m_nConsumed; }
 
 private:
     static la_ssize_t Read(struct archive* a, void* self, const void** buffer);
@@ -49,6 +53,7 @@ private:
     z_stream m_zlib{};
     std::unique_ptr<unsigned char[]> m_scratch;
     std::string m_strError;
+    uint64_t m_nConsumed = 0;
 };
 
 } // namespace tsarc

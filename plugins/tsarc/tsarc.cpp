@@ -4,6 +4,7 @@
 #include "plugins/tsarc/create.h"
 #include "plugins/tsarc/extract.h"
 #include "plugins/tsarc/names.h"
+#include "plugins/tsarc/progress.h"
 #include "plugins/tsarc/report.h"
 
 #include <new>
@@ -20,7 +21,9 @@ int32_t Run(const char* commandLine, tsarc::CReport& report)
         return TSARC_E_CMDLINE;
     }
     const tsarc::CUtf8Locale locale;
-    return command.m_cAction == 'x' ? tsarc::RunExtract(command, report) : tsarc::RunCreate(command, report);
+    tsarc::CProgress progress;
+    return command.m_cAction == 'x' ? tsarc::RunExtract(command, report, progress)
+                                    : tsarc::RunCreate(command, report, progress);
 }
 
 } // namespace
@@ -56,3 +59,11 @@ uint16_t TsArcGetVersion(void)
 }
 
 static_assert(std::is_same_v<decltype(&TsArcGetVersion), ArchiverGetVersionFn>);
+
+extern "C" __attribute__((visibility("default")))
+void TsArcSetProgress(ArchiverProgressFn callback, void* context)
+{
+    tsarc::SetThreadProgress(callback, context);
+}
+
+static_assert(std::is_same_v<decltype(&TsArcSetProgress), ArchiverSetProgressFn>);

@@ -4,9 +4,21 @@
  *
  *   int32_t  TsArc(void* window, const char* commandLine, char* output, uint32_t size);
  *   uint16_t TsArcGetVersion(void);      returns TSARC_VERSION (100 meaning 1.00)
+ *   void     TsArcSetProgress(ArchiverProgressFn callback, void* context);
  *
- * These two are the only symbols the library exports. It opens no windows: `window` is
- * ignored. A call does its whole job before it returns; calls share no state.
+ * These three are the only symbols the library exports. It opens no windows: `window` is
+ * ignored. A call does its whole job before it returns; calls share no state, and calls
+ * on different threads may run at the same time.
+ *
+ * Progress (the interface's optional progress entry point): a callback registered on a
+ * thread is called during that thread's commands at every entry and after every block of
+ * at most 1 MiB of data. The figures are bytes:
+ *   x          the archive file read so far, against its size;
+ *   a, u       the files of FOLDER read so far, against their total size; u counts the old
+ *              archive first (its bytes read, against its size), then FOLDER's files.
+ * A non-zero return stops the command: x removes the file it was writing (files already
+ * complete stay), a and u leave no new file (an existing ARCHIVE stays as it was), and the
+ * call returns TSARC_E_CANCELLED.
  *
  * Command line: UTF-8, split into words as a Windows command line is split: spaces and
  * tabs separate words, a double quote starts or ends a quoted run in which spaces are
@@ -97,9 +109,12 @@
  *   links are stored as links, other formats hold a copy. Sockets, pipes and devices are
  *   skipped with a warning, as is ARCHIVE itself when it lies inside FOLDER. File data is
  *   streamed, never held whole in memory.
- *   The archive is written to a temporary file in ARCHIVE's folder that replaces ARCHIVE
- *   by a rename only when every entry was written; on failure the temporary file is
- *   removed and an existing ARCHIVE is left as it was. When an existing ARCHIVE is
+ *   The archive is written to an unnamed file in ARCHIVE's folder (O_TMPFILE) that gets
+ *   ARCHIVE's name only when every entry was written, so that nothing is left beside
+ *   ARCHIVE whenever the call ends, even when the process is killed; where the file system
+ *   has no unnamed files, to a temporary file ".tsarc-XXXXXX" in that folder that replaces
+ *   ARCHIVE by a rename, removed on failure. Either way an existing ARCHIVE is left as it
+ *   was by a failure. When an existing ARCHIVE is
  *   replaced, the new one reaches the disk before the rename. The new ARCHIVE gets the
  *   mode a newly created file gets (0666 less the umask).
  *   u reads the old archive whatever its format and writes the format the name gives:
@@ -149,5 +164,7 @@
 #define TSARC_E_SOURCE 0x8008
 /* An entry is encrypted; the library takes no passwords. */
 #define TSARC_E_ENCRYPTED 0x8009
+/* The host's progress callback asked the call to stop. */
+#define TSARC_E_CANCELLED 0x800A
 
 #endif

@@ -43,3 +43,17 @@ QStringList CTestRepackHost::MessageTexts() const
         texts.append(m.text);
     return texts;
 }
+
+void CTestRepackHost::LibraryProgress(const QString& entry, quint64 done, quint64 total)
+{
+    progress.append({entry, done, total});
+    if (cancelled)
+        ++progressAfterCancel;
+}
+
+bool CTestRepackHost::CancelRequested()
+{
+    if (!cancelled && cancelWhen && cancelWhen(*this))
+        cancelled = true;
+    return cancelled;
+}

@@ -24,6 +24,20 @@ public:
         bool question = false;
         QString text;
     };
+    struct Stage
+    {
+        JobStage stage;
+        int index;
+        int count;
+        QString path;
+        bool reportsProgress;
+    };
+    struct Progress
+    {
+        QString entry;
+        quint64 done;
+        quint64 total;
+    };
 
     QStringList sources;
     QString destination;
@@ -36,6 +50,13 @@ public:
     QStringList history;
     QString shownDestination;
     std::function<void()> onMessage; // called as each message is shown
+    QString workFolder;
+    QList<Stage> stages;
+    QList<Progress> progress;
+    // Asked whenever the job asks whether to stop; once it says yes, the job is to stop.
+    std::function<bool(const CTestRepackHost&)> cancelWhen;
+    bool cancelled = false;
+    int progressAfterCancel = 0;     // library reports that came after the stop was asked
 
     ~CTestRepackHost() override;
 
@@ -49,6 +70,13 @@ public:
     QString& JobLog() override { return jobLog; }
     QStringList DestinationHistory() const override { return history; }
     void SetDestinationHistory(const QStringList& entries, const QString& text) override;
+    void WorkFolderCreated(const QString& folder) override { workFolder = folder; }
+    void StageStarted(JobStage stage, int index, int count, const QString& path, bool reportsProgress) override
+    {
+        stages.append({stage, index, count, path, reportsProgress});
+    }
+    void LibraryProgress(const QString& entry, quint64 done, quint64 total) override;
+    bool CancelRequested() override;
 
     QStringList MessageTexts() const;
 };

@@ -7,6 +7,12 @@
 //   nulat=N       write N 'B' bytes, a NUL, then 'C' bytes up to the end of the buffer
 //   badutf8       write the bytes "bad:" 0xFF 0xFE "!"
 //   log=PATH      append the received command line and a line feed to PATH
+//   block=PATH    wait until PATH exists before doing anything else (a call that hangs)
+//   ticks=N       report progress N times, tickms=M milliseconds apart (default 10), and
+//                 stop with result 0x8100 and "cancelled" when the host asks it to
+//
+// Built twice: scriptarc with the progress entry point ScriptArcSetProgress, and
+// scriptarc_noprogress without it (SCRIPTARC_NO_PROGRESS).
 //   readonly      (extract) make every folder it creates read-only after writing
 //
 // Verbs:
@@ -17,6 +23,8 @@
 #include "archivers/archiverapi.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +37,21 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+thread_local ArchiverProgressFn t_pfnProgress = nullptr;
+thread_local void* t_pProgressContext = nullptr;
+
+// False when the host asked to stop.
+bool Tick(int ticks, int tickMs)
+{
+    for (int n = 1; n <= ticks; ++n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(tickMs));
+        const std::string entry = "tick-" + std::to_string(n);
+        if (t_pfnProgress && t_pfnProgress(t_pProgressContext, entry.c_str(), uint64_t(n), uint64_t(ticks)) != 0)
+            return false;
+    }
+    return true;
+}
 
 std::vector<std::string> SplitWords(const char* line)
 {
@@ -111,6 +134,14 @@ extern "C" __attribute__((visibility("default"))) uint16_t ScriptArcGetVersion(v
     return 123;
 }
 
+#ifndef SCRIPTARC_NO_PROGRESS
+extern "C" __attribute__((visibility("default"))) void ScriptArcSetProgress(ArchiverProgressFn callback, void* context)
+{
+    t_pfnProgress = callback;
+    t_pProgressContext = context;
+}
+#endif
+
 extern "C" __attribute__((visibility("default"))) int32_t ScriptArc(void*, const char* commandLine, char* output, uint32_t size)
 {
     int32_t result = 0;
@@ -118,6 +149,9 @@ extern "C" __attribute__((visibility("default"))) int32_t ScriptArc(void*, const
     enum { Text, Fill, NulAt, BadUtf8 } mode = Text;
     size_t nulAt = 0;
     bool readOnly = false;
+    std::string blockUntil;
+    int ticks = 0;
+    int tickMs = 10;
     const std::vector<std::string> words = SplitWords(commandLine);
     size_t i = 0;
     for (; i < words.size(); ++i) {
@@ -135,10 +169,22 @@ extern "C" __attribute__((visibility("default"))) int32_t ScriptArc(void*, const
             mode = BadUtf8;
         else if (w.rfind("log=", 0) == 0)
             std::ofstream(w.substr(4), std::ios::app) << commandLine << "\n";
+        else if (w.rfind("block=", 0) == 0)
+            blockUntil = w.substr(6);
+        else if (w.rfind("ticks=", 0) == 0)
+            ticks = std::atoi(w.c_str() + 6);
+        else if (w.rfind("tickms=", 0) == 0)
+            tickMs = std::atoi(w.c_str() + 7);
         else if (w == "readonly")
             readOnly = true;
         else
             break;
+    }
+    while (!blockUntil.empty() && !fs::exists(blockUntil))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!Tick(ticks, tickMs)) {
+        std::snprintf(output, size, "cancelled");
+        return 0x8100;
     }
     if (i + 2 < words.size()) {
         try {

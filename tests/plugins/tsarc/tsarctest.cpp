@@ -29,6 +29,7 @@ struct CLibrary
 {
     ArchiverCommandFn m_pfnCommand = nullptr;
     ArchiverGetVersionFn m_pfnGetVersion = nullptr;
+    ArchiverSetProgressFn m_pfnSetProgress = nullptr;
 };
 
 const CLibrary& Library()
@@ -45,6 +46,9 @@ const CLibrary& Library()
             lib.m_pfnCommand = reinterpret_cast<ArchiverCommandFn>(command);
             lib.m_pfnGetVersion = reinterpret_cast<ArchiverGetVersionFn>(version);
         }
+        platform::SymbolAddress progress = nullptr;
+        if (handle && platform::FindSymbol(handle, "TsArcSetProgress", progress) == 0)
+            lib.m_pfnSetProgress = reinterpret_cast<ArchiverSetProgressFn>(progress);
         return lib;
     }();
     return library;
@@ -107,6 +111,12 @@ CResult RunTsArc(const std::string& commandLine, uint32_t size)
     EXPECT_NE(nul, buffer.end()) << "the output has no NUL";
     result.m_strOutput.assign(buffer.begin(), nul);
     return result;
+}
+
+void SetProgress(ArchiverProgressFn callback, void* context)
+{
+    ASSERT_TRUE(Library().m_pfnSetProgress) << "libtsarc exports no TsArcSetProgress";
+    Library().m_pfnSetProgress(callback, context);
 }
 
 uint16_t TsArcVersion()

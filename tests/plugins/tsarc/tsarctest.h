@@ -25,6 +25,9 @@ struct CResult
 // a missing NUL shows.
 CResult RunTsArc(const std::string& commandLine, uint32_t size = ARCHIVER_OUTPUT_SIZE);
 uint16_t TsArcVersion();
+// Registers a progress callback for the calling thread's calls (TsArcSetProgress); a null
+// callback removes it.
+void SetProgress(ArchiverProgressFn callback, void* context);
 
 // Runs `call` in a forked child, after `prepare`, so that limits and a changed identity stay
 // there, and returns the library's result code: kChildTimedOut when the child was still

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "archivers/archiverapi.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tsarc {
+
+class CReport;
+
+// Registers the host's progress callback for the calling thread (TsArcSetProgress).
+void SetThreadProgress(ArchiverProgressFn callback, void* context);
+
+// The progress of one command call, reported to the callback the calling thread
+// registered. Without one, reports cost a test and never stop the call.
+class CProgress
+{
+public:
+    CProgress();
+
+    void SetTotal(uint64_t total) { m_nTotal = total; }
+    // Hands the host `entry` and `done` (never less than before); false once the host has
+    // asked to stop, after which the host is not called again.
+    bool Report(const std::string& entry, uint64_t done);
+
+private:
+    ArchiverProgressFn m_pfnCallback;
+    void* m_pContext;
+    uint64_t m_nDone = 0;
+    uint64_t m_nTotal = 0;
+    bool m_bStopped = false;
+};
+
+// Reports that the call stopped at the host's request, at `name`; returns TSARC_E_CANCELLED.
+int Cancelled(CReport& report, const std::string& name);
+
+} // namespace tsarc

@@ -1,0 +1,238 @@
+#include "tests/plugins/tsarc/tsarctest.h"
+#include "tests/support/tempfolder.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tsarctest;
+
+namespace {
+
+struct CCall
+{
+    std::string m_strEntry;
+    uint64_t m_nDone;
+    uint64_t m_nTotal;
+};
+
+// Records every progress call and answers "stop" once `stopWhen` says so.
+struct CRecorder
+{
+    std::vector<CCall> m_arrCalls;
+    std::function<bool(const CCall&)> m_stopWhen;
+    size_t m_nStoppedAt = 0; // calls made when the stop was asked; 0: never
+
+    static int32_t Callback(void* context, const char* entry, uint64_t done, uint64_t total)
+    {
+        auto& self = *static_cast<CRecorder*>(context);
+        self.m_arrCalls.push_back({entry, done, total});
+        if (self.m_nStoppedAt == 0 && self.m_stopWhen && self.m_stopWhen(self.m_arrCalls.back())) {
+            self.m_nStoppedAt = self.m_arrCalls.size();
+            return 1;
+        }
+        return 0;
+    }
+    size_t CallsFor(const std::string& entry) const
+    {
+        size_t n = 0;
+        for (const CCall& call : m_arrCalls)
+            n += call.m_strEntry == entry;
+        return n;
+    }
+};
+
+// The recorder is this thread's callback for the scope's lifetime, as a host registers it
+// around one command.
+class CProgressScope
+{
+public:
+    explicit CProgressScope(CRecorder& recorder) { SetProgress(&CRecorder::Callback, &recorder); }
+    ~CProgressScope() { SetProgress(nullptr, nullptr); }
+};
+
+std::string Noise(size_t size)
+{
+    std::string data(size, '\0');
+    uint32_t state = 12345;
+    for (char& c : data) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return data;
+}
+
+constexpr size_t kBigSize = 3 * 1024 * 1024 + 17;
+
+class CProgressTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_strRoot = m_folder.Path().toStdString();
+        m_strSource = m_strRoot + "source/";
+        m_strOut = m_strRoot + "out/";
+        MakeFolder(m_strSource);
+        MakeFolder(m_strSource + "small");
+        MakeFolder(m_strOut);
+        WriteFile(m_strSource + "big.bin", Noise(kBigSize));
+        WriteFile(m_strSource + "small/a.txt", "a");
+    }
+
+    CTestFolder m_folder;
+    std::string m_strRoot;
+    std::string m_strSource;
+    std::string m_strOut;
+};
+
+void ExpectSteadyFigures(const CRecorder& recorder, uint64_t total)
+{
+    ASSERT_FALSE(recorder.m_arrCalls.empty());
+    uint64_t last = 0;
+    for (const CCall& call : recorder.m_arrCalls) {
+        EXPECT_EQ(call.m_nTotal, total) << call.m_strEntry;
+        EXPECT_GE(call.m_nDone, last) << call.m_strEntry;
+        EXPECT_LE(call.m_nDone, total) << call.m_strEntry;
+        last = call.m_nDone;
+    }
+}
+
+} // namespace
+
+TEST_F(CProgressTest, CountsTheFilesFedAndTheArchiveReadOnTheCallingThreadOnly)
+{
+    const std::string archive = m_strOut + "made.zip";
+    CRecorder writing;
+    {
+        CProgressScope scope(writing);
+        ASSERT_EQ(Archive(archive, m_strSource).m_nCode, TSARC_OK);
+    }
+    ExpectSteadyFigures(writing, kBigSize + 1);
+    EXPECT_EQ(writing.m_arrCalls.back().m_nDone, kBigSize + 1);
+    // Every entry, and each 1 MiB block of the big one.
+    EXPECT_GE(writing.CallsFor("big.bin"), 4u);
+    EXPECT_EQ(writing.CallsFor("small"), 1u);
+    EXPECT_GE(writing.CallsFor("small/a.txt"), 1u);
+
+    CRecorder reading;
+    {
+        CProgressScope scope(reading);
+        ASSERT_EQ(Extract(archive, m_strRoot + "x/").m_nCode, TSARC_OK);
+        // A call on another thread does not see this thread's callback.
+        std::thread other([&] { EXPECT_EQ(Extract(archive, m_strRoot + "y/").m_nCode, TSARC_OK); });
+        other.join();
+    }
+    struct stat st;
+    ASSERT_EQ(stat(archive.c_str(), &st), 0);
+    ExpectSteadyFigures(reading, uint64_t(st.st_size));
+    EXPECT_GT(reading.m_arrCalls.back().m_nDone, uint64_t(st.st_size) / 2);
+    EXPECT_GE(reading.CallsFor("big.bin"), 2u);
+    EXPECT_GE(reading.CallsFor("small/a.txt"), 1u);
+    EXPECT_EQ(DescribeTree(m_strRoot + "y/"), DescribeTree(m_strSource));
+
+    // Without a registration nothing is called.
+    const size_t before = reading.m_arrCalls.size();
+    ASSERT_EQ(Extract(archive, m_strRoot + "z/").m_nCode, TSARC_OK);
+    EXPECT_EQ(reading.m_arrCalls.size(), before);
+}
+
+TEST_F(CProgressTest, AStopLeavesNoPartialOutputAndAnExistingArchiveAsItWas)
+{
+    const std::string made = m_strRoot + "made.zip";
+    ASSERT_EQ(Archive(made, m_strSource).m_nCode, TSARC_OK);
+    const std::string oldContent = "the old archive";
+
+    struct CCase
+    {
+        const char* m_pszWhy;
+        char m_cAction;
+        bool m_bExisting;
+        std::function<bool(const CCall&)> m_stopWhen;
+    };
+    const auto inBigFile = [](const CCall& call) { return call.m_strEntry == "big.bin" && call.m_nDone > 0; };
+    const auto seenBigFileOnce = [n = std::make_shared<int>(0)](const CCall& call) {
+        return call.m_strEntry == "big.bin" && ++*n == 2;
+    };
+    const CCase cases[] = {
+        {"x stops inside a file: the half-written file goes", 'x', false, seenBigFileOnce},
+        {"a stops inside a file: no new archive, nothing beside it", 'a', false, inBigFile},
+        {"a stops at the first entry: the existing archive stays byte for byte", 'a', true,
+         [](const CCall&) { return true; }},
+        {"u stops: the old archive stays byte for byte", 'u', true,
+         [](const CCall&) { return true; }},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_pszWhy);
+        const std::string target = m_strOut + "target.zip";
+        const std::string into = m_strRoot + "into/";
+        unlink(target.c_str());
+        if (c.m_bExisting)
+            WriteFile(target, c.m_cAction == 'u' ? ReadFile(made) : oldContent);
+        const std::string before = c.m_bExisting ? ReadFile(target) : std::string();
+
+        CRecorder recorder;
+        recorder.m_stopWhen = c.m_stopWhen;
+        CResult result;
+        {
+            CProgressScope scope(recorder);
+            result = c.m_cAction == 'x' ? Extract(made, into)
+                : c.m_cAction == 'a'    ? Archive(target, m_strSource)
+                                        : Update(target, m_strSource);
+        }
+        EXPECT_EQ(result.m_nCode, TSARC_E_CANCELLED) << result.m_strOutput;
+        EXPECT_NE(result.m_strOutput.find("stopped at the host's request"), std::string::npos) << result.m_strOutput;
+        ASSERT_NE(recorder.m_nStoppedAt, 0u);
+        EXPECT_EQ(recorder.m_arrCalls.size(), recorder.m_nStoppedAt) << "called after the stop";
+        if (c.m_cAction == 'x') {
+            EXPECT_FALSE(Exists(into + "big.bin"));
+        } else {
+            EXPECT_EQ(ListNames(m_strOut), c.m_bExisting ? std::vector<std::string>{"target.zip"}
+                                                         : std::vector<std::string>());
+            if (c.m_bExisting) {
+                EXPECT_EQ(ReadFile(target), before);
+            }
+        }
+    }
+}
+
+TEST_F(CProgressTest, AProcessKilledWhileWritingLeavesNothingBesideTheArchive)
+{
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "an existing archive" : "a new archive");
+        const std::string target = m_strOut + "target.tar.gz";
+        unlink(target.c_str());
+        if (existing)
+            WriteFile(target, "the old archive");
+
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // Killed inside the big file, its first megabyte written.
+            CRecorder recorder;
+            recorder.m_stopWhen = [](const CCall& call) {
+                if (call.m_strEntry == "big.bin" && call.m_nDone > 0)
+                    kill(getpid(), SIGKILL);
+                return false;
+            };
+            CProgressScope scope(recorder);
+            Archive(target, m_strSource);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed mid-write";
+        if (existing) {
+            EXPECT_EQ(ListNames(m_strOut), std::vector<std::string>{"target.tar.gz"});
+            EXPECT_EQ(ReadFile(target), "the old archive");
+        } else {
+            EXPECT_EQ(ListNames(m_strOut), std::vector<std::string>());
+        }
+    }
+}
