@@ -1,5 +1,6 @@
 #include "cli/consolehost.h"
 
+#include "engine/workfolder.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
 
@@ -20,19 +21,69 @@ CConsoleRepackHost::CConsoleRepackHost(const CRepackOptions& options, CLibInfoAr
     , m_registry(registry)
     , m_err(stderr)
 {
+    m_clock.start();
 }
 
 void CConsoleRepackHost::ShowMessage(const QString& text)
 {
+    EndProgress();
     m_err << ForTerminal(text) << Qt::endl;
 }
 
 bool CConsoleRepackHost::Ask(const QString& question, QString& answer)
 {
-    if (!platform::CanAskOnTerminal())
+    if (!platform::CanAskOnTerminal() || CancelRequested())
         return false;
+    EndProgress();
     m_err << ForTerminal(question) << u' ' << Qt::flush;
-    return platform::ReadTerminalLine(answer);
+    if (platform::ReadTerminalLine(answer, m_nInterruptFd))
+        return true;
+    m_err << Qt::endl;
+    return false;
+}
+
+void CConsoleRepackHost::ShowProgress(bool terminal)
+{
+    m_progressLine.emplace(m_err, terminal);
+}
+
+void CConsoleRepackHost::EndProgress()
+{
+    if (m_progressLine)
+        m_progressLine->Clear();
+}
+
+void CConsoleRepackHost::WorkFolderCreated(const QString& workFolder)
+{
+    QMutexLocker lock(&m_workFolderLock);
+    m_strWorkFolder = workFolder;
+}
+
+void CConsoleRepackHost::RemoveWorkFolder()
+{
+    QMutexLocker lock(&m_workFolderLock);
+    if (!m_strWorkFolder.isEmpty())
+        RemoveFolderTree(m_strWorkFolder);
+}
+
+void CConsoleRepackHost::RequestStop(int signal)
+{
+    int none = 0;
+    m_nStopSignal.compare_exchange_strong(none, signal);
+}
+
+void CConsoleRepackHost::StageStarted(JobStage stage, int index, int count, const QString& path, bool reportsProgress)
+{
+    m_progress.StartStage(stage, index, count, path, reportsProgress, m_clock.elapsed());
+    if (m_progressLine)
+        m_progressLine->Show(m_progress, m_clock.elapsed(), true);
+}
+
+void CConsoleRepackHost::LibraryProgress(const QString& entry, quint64 done, quint64 total)
+{
+    m_progress.Update(entry, done, total);
+    if (m_progressLine)
+        m_progressLine->Show(m_progress, m_clock.elapsed(), false);
 }
 
 bool CConsoleRepackHost::AskYesNo(const QString& text)
@@ -49,7 +100,8 @@ bool CConsoleRepackHost::AskYesNo(const QString& text)
     QString answer;
     for (;;) {
         if (!Ask(text + QStringLiteral(" [y/n]"), answer)) {
-            ShowMessage(text + QStringLiteral(" -> No"));
+            if (!CancelRequested())
+                ShowMessage(text + QStringLiteral(" -> No"));
             return false;
         }
         answer = answer.trimmed().toLower();
@@ -76,7 +128,8 @@ bool CConsoleRepackHost::AskFileNameConflict(const QString& workFolder, QString&
     QString answer;
     for (;;) {
         if (!Ask(clash + QStringLiteral(" [o]verwrite, [s]kip, [r]ename, [c]ancel?"), answer)) {
-            ShowMessage(clash + QStringLiteral(" -> cancel (use --on-conflict=overwrite or skip)"));
+            if (!CancelRequested())
+                ShowMessage(clash + QStringLiteral(" -> cancel (use --on-conflict=overwrite or skip)"));
             return false;
         }
         answer = answer.trimmed().toLower();

@@ -2,14 +2,38 @@
 #include "cli/consolehost.h"
 #include "cli/options.h"
 #include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
+#include "resources/stringtable.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts: every thread must leave these signals to the watch.
+    // Outside a job a request ends the program at once: there is nothing to clean up.
+    std::atomic<CConsoleRepackHost*> watchedHost = nullptr;
+    platform::CTerminationWatch watch([&watchedHost](int signal, int count) {
+        CConsoleRepackHost* host = watchedHost.load();
+        if (!host)
+            platform::ExitNow(128 + signal);
+        if (count == 1) {
+            host->RequestStop(signal);
+            return;
+        }
+        // Asked again: the job has not ended, most likely a library call that does not
+        // return. What the job can no longer remove goes now.
+        host->RemoveWorkFolder();
+        platform::ExitNow(128 + signal);
+    });
+
     QCoreApplication app(argc, argv);
     QTextStream err(stderr);
     QTextStream out(stdout);
@@ -32,6 +56,14 @@ int main(int argc, char** argv)
 
     CLibInfoArray registry;
     CConsoleRepackHost host(options, registry);
+    host.SetInterruptFd(watch.RequestedFd());
+    const bool terminal = platform::StandardErrorIsTerminal();
+    if (options.progress == CRepackOptions::Progress::Always
+        || (options.progress == CRepackOptions::Progress::Auto && terminal))
+        host.ShowProgress(terminal);
+    watchedHost = &host;
+    // The host goes before the watch: from then on a request ends the program again.
+    const std::unique_ptr<void, std::function<void(void*)>> unwatch(&host, [&watchedHost](void*) { watchedHost = nullptr; });
     const CLibraryHost libraryHost = LibraryHostOf(host);
     const bool loaded = options.registryFile.isEmpty()
         ? LoadRegistryFile(registry, libraryHost)
@@ -40,8 +72,13 @@ int main(int argc, char** argv)
         return 1;
 
     const bool succeeded = RunRepackJob(host);
+    host.EndProgress();
     if (options.verbose)
         out << QString(host.JobLog()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     ClearLibraries(registry);
+    if (const int signal = host.StopSignal(); signal != 0 && !succeeded) {
+        err << LoadResString(IDS_JOB_CANCELLED) << Qt::endl;
+        return 128 + signal;
+    }
     return succeeded ? 0 : 1;
 }

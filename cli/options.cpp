@@ -38,6 +38,10 @@ bool ParseRepackOptions(const QStringList& args, CRepackOptions& options, QStrin
             options.help = true;
         } else if (arg == QStringLiteral("-v") || arg == QStringLiteral("--verbose")) {
             options.verbose = true;
+        } else if (arg == QStringLiteral("--progress")) {
+            options.progress = CRepackOptions::Progress::Always;
+        } else if (arg == QStringLiteral("-q") || arg == QStringLiteral("--quiet")) {
+            options.progress = CRepackOptions::Progress::Never;
         } else if (arg == QStringLiteral("-y") || arg == QStringLiteral("--yes")) {
             options.overwrite = CRepackOptions::Answer::Yes;
         } else if (arg == QStringLiteral("-n") || arg == QStringLiteral("--no")) {
@@ -99,8 +103,16 @@ QString RepackUsage()
         "                              terminal, ask stops the job)\n"
         "  -v, --verbose               print the job log: every library command line and\n"
         "                              what the library answered\n"
+        "      --progress              show the progress on standard error even when it is\n"
+        "                              not a terminal (one line per second)\n"
+        "  -q, --quiet                 show no progress (a terminal gets one line that\n"
+        "                              shows the step, percent, rate and time left)\n"
         "  -h, --help                  show this help\n"
         "\n"
-        "Messages go to standard error. The exit status is 0 only when the job succeeded,\n"
-        "1 when it failed or was stopped, 2 on a usage error.\n");
+        "Messages go to standard error. SIGINT (Ctrl+C), SIGTERM and SIGHUP stop the job:\n"
+        "the work folder is removed and no partial DEST is left; a second SIGINT while a\n"
+        "library does not return removes the work folder and exits at once.\n"
+        "The exit status is 0 only when the job succeeded, 1 when it failed or was\n"
+        "stopped by an answer, 128 + the signal's number (130 for SIGINT) when a signal\n"
+        "stopped it, 2 on a usage error.\n");
 }

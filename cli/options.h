@@ -15,6 +15,7 @@ struct CRepackOptions
     Answer overwrite = Answer::Ask;
     OnConflict onConflict = OnConflict::Ask;
     bool verbose = false;
+    enum class Progress { Auto, Always, Never } progress = Progress::Auto; // Auto: on a terminal
     bool help = false;
 };
 

@@ -32,6 +32,15 @@ const QHash<int, QString>& Table()
         {IDS_NOT_A_FILE_NAME, QStringLiteral("%s はファイル名として使用できません。")},
         {IDS_SETTING_NOT_A_FILE, QStringLiteral("設定ファイルが通常のファイルではありません。")},
         {IDS_SETTING_TOO_LARGE, QStringLiteral("設定ファイルが大きすぎます。読み込めるのは %d MB までです。")},
+        {IDS_PROGRESS_EXTRACT, QStringLiteral("%s を展開しています（%d/%d）")},
+        {IDS_PROGRESS_COPY, QStringLiteral("%s をコピーしています（%d/%d）")},
+        {IDS_PROGRESS_ARCHIVE, QStringLiteral("%s に圧縮しています")},
+        {IDS_PROGRESS_CANCELLING, QStringLiteral("中止しています...")},
+        {IDS_PROGRESS_WAITING_LIBRARY, QStringLiteral("アーカイバライブラリの処理が終わるのを待っています。ウィンドウを閉じると、作業フォルダを削除して Tessora を終了します。")},
+        {IDS_STOP_JOB_QUESTION, QStringLiteral("実行中の処理を中止しますか？")},
+        {IDS_PROGRESS_ELAPSED, QStringLiteral("経過時間 %s")},
+        {IDS_PROGRESS_REMAINING, QStringLiteral("残り %s")},
+        {IDS_JOB_CANCELLED, QStringLiteral("中止しました。")},
     };
     return table;
 }

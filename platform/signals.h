@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+// Takes the termination requests SIGINT, SIGTERM and SIGHUP away from their default (the
+// process ends at once, leaving whatever it was writing) and hands them to a thread of
+// its own, where anything may be done about them: no code runs in a signal handler.
+// Make it in main() before any other thread starts, so that every thread inherits the
+// blocked signals; only one may exist at a time.
+class CTerminationWatch
+{
+public:
+    // `onSignal` runs on the watch's thread for each request, with the signal and how many
+    // requests have come so far (1 for the first).
+    explicit CTerminationWatch(std::function<void(int signal, int count)> onSignal);
+    // Stops the thread and gives the signals their default again.
+    ~CTerminationWatch();
+    CTerminationWatch(const CTerminationWatch&) = delete;
+    CTerminationWatch& operator=(const CTerminationWatch&) = delete;
+
+    // False when the watch could not be set up; the signals then keep their default.
+    bool IsActive() const;
+    // A descriptor that becomes readable with the first request and stays so, for a wait
+    // that must end with it (a question on the terminal); -1 when not active.
+    int RequestedFd() const;
+
+private:
+    struct CState;
+    std::unique_ptr<CState> m_pState;
+};
+
+} // namespace platform
