@@ -78,6 +78,14 @@ const CDlgItemTemplate kAboutBoxItems[] = {
     {IDOK, DLGCTL_PUSHBUTTON, CTLS_DEFAULT | CTLS_TABSTOP, u"OK", 168, 144, 48, 18},
 };
 
+const CDlgItemTemplate kProgressDialogItems[] = {
+    {IDC_PROGRESS_STEP, DLGCTL_STATIC, CTLS_NOPREFIX, u"", 7, 7, 246, 8},
+    {IDC_PROGRESS_ENTRY, DLGCTL_STATIC, CTLS_NOPREFIX, u"", 7, 19, 246, 16},
+    {IDC_PROGRESS_BAR, DLGCTL_PROGRESS, 0, u"", 7, 38, 246, 10},
+    {IDC_PROGRESS_TIME, DLGCTL_STATIC, CTLS_NOPREFIX, u"", 7, 54, 180, 8},
+    {IDCANCEL, DLGCTL_PUSHBUTTON, CTLS_DEFAULT | CTLS_TABSTOP, u"中止", 205, 51, 48, 14},
+};
+
 const CDlgTemplate kDialogs[] = {
     {IDD_ABOUTBOX, u"バージョン情報", DLGS_SYSMENU, 222, 168, DIALOG_FONT, DIALOG_FONT_POINTS, kAboutBoxItems},
     {IDD_TESSORA_DIALOG, u"Tessora", DLGS_SYSMENU | DLGS_RESIZABLE | DLGS_ACCEPTFILES | DLGS_APPWINDOW,
@@ -88,6 +96,8 @@ const CDlgTemplate kDialogs[] = {
      300, 198, DIALOG_FONT, DIALOG_FONT_POINTS, kArcLibSetDialogItems},
     {IDD_OUTPUT_DIALOG, u"処理結果の表示", DLGS_SYSMENU | DLGS_RESIZABLE,
      216, 210, DIALOG_FONT, DIALOG_FONT_POINTS, kOutputDialogItems},
+    {IDD_PROGRESS_DIALOG, u"実行中 - Tessora", DLGS_SYSMENU,
+     260, 72, DIALOG_FONT, DIALOG_FONT_POINTS, kProgressDialogItems},
 };
 
 // Linux paths end folders with "/", so the two folder items say so.

@@ -19,6 +19,7 @@ enum DlgControlKind : int {
     DLGCTL_LISTBOX,
     DLGCTL_COMBOBOX,    // drop-down with an editable field
     DLGCTL_LISTVIEW,    // report view with column headers
+    DLGCTL_PROGRESS,    // progress bar
 };
 
 // Control styles. Some only record the design: Qt's widgets always notify, never round

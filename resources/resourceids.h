@@ -15,6 +15,7 @@ constexpr int IDD_TESSORA_DIALOG = 102;
 constexpr int IDD_NEWFILENAME_DIALOG = 129;
 constexpr int IDD_ARCLIBSET_DIALOG = 130;
 constexpr int IDD_OUTPUT_DIALOG = 134;
+constexpr int IDD_PROGRESS_DIALOG = 140;
 
 constexpr int IDR_MAINFRAME = 128;
 // The placeholder menus of the library settings dialog: EXTRACT, then ARCHIVE.
@@ -71,3 +72,9 @@ constexpr int IDC_CONFLICT_MESSAGE = 1014;
 
 // Result window.
 constexpr int IDC_OUTPUT_EDIT = 1034;
+
+// Progress window.
+constexpr int IDC_PROGRESS_STEP = 1050;
+constexpr int IDC_PROGRESS_ENTRY = 1051;
+constexpr int IDC_PROGRESS_BAR = 1052;
+constexpr int IDC_PROGRESS_TIME = 1053;

@@ -118,3 +118,14 @@ TEST(Templates, LibrarySettingsDialogAndAboutBoxHaveTheirTemplateSizesAndCleanLa
         ExpectCleanLayout(dialog);
     }
 }
+
+TEST(Templates, ProgressWindowHasItsTemplateSizeAndACleanLayout)
+{
+    CDialogBase dialog(IDD_PROGRESS_DIALOG, nullptr);
+    ASSERT_TRUE(dialog.Create());
+    const CDialogUnits& units = dialog.DialogUnits();
+    EXPECT_EQ(dialog.size(), QSize(units.ToPixelsX(260), units.ToPixelsY(72)));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("実行中 - Tessora"));
+    EXPECT_EQ(dialog.GetDlgItemAs<QPushButton>(IDCANCEL)->text(), QStringLiteral("中止"));
+    ExpectCleanLayout(dialog);
+}

@@ -471,6 +471,7 @@ TEST_F(TessoraDlgTest, TheDestinationIsWhatTheUserTyped)
         CMessageLog log;
         // Enter presses Execute, which takes the text as it stands.
         QTest::keyClick(edit, Qt::Key_Return);
+        ASSERT_TRUE(WaitUntil([&] { return !m_dialog->IsJobRunning(); }));
         EXPECT_EQ(log.texts, QStringList({c.message}));
         EXPECT_EQ(m_dialog->DestinationText(), c.typed);
     }
@@ -602,6 +603,7 @@ TEST_F(TessoraDlgTest, ExecuteRunsTheJobThroughTheRealLibraryAndAsksAboutEveryCl
         // Enter in the destination field presses Execute, the default button.
         Combo()->lineEdit()->setFocus();
         QTest::keyClick(Combo()->lineEdit(), Qt::Key_Return);
+        ASSERT_TRUE(WaitUntil([&] { return !m_dialog->IsJobRunning(); }));
 
         EXPECT_EQ(asked, QStringLiteral("readme.txt はすでに存在しています。"));
         EXPECT_EQ(m_dialog->DestinationHistory(), QStringList({destination}));

@@ -46,6 +46,8 @@ QList<int> MenuCommands(const QMenu* menu);
 QStringList MenuTexts(const QMenu* menu);
 // Chooses the item of `nCommand` with a click of `button`, as the user would.
 void ChooseMenuCommand(QMenu* menu, int nCommand, Qt::MouseButton button = Qt::LeftButton);
+// Handles events until `condition` holds; false when it still does not after `timeoutMs`.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
 
 // Shows a top-level window and makes it the active one, as the user's click on it would.
 void ShowActive(QWidget* window);

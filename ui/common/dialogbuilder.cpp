@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
@@ -112,6 +113,12 @@ QWidget* MakeControl(QWidget* dialog, const CDlgItemTemplate& item, const QRect&
         combo->setInsertPolicy(QComboBox::NoInsert);
         combo->setDuplicatesEnabled(true);
         control = combo;
+        break;
+    }
+    case DLGCTL_PROGRESS: {
+        auto* bar = new QProgressBar(dialog);
+        bar->setTextVisible(false);
+        control = bar;
         break;
     }
     case DLGCTL_LISTVIEW: {

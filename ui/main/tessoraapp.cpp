@@ -1,9 +1,11 @@
 #include "ui/main/tessoraapp.h"
 
+#include "platform/process.h"
 #include "ui/common/systemtexts.h"
 #include "ui/main/tessoradlg.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 CTessoraApp::CTessoraApp(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -27,5 +29,9 @@ bool CTessoraApp::InitInstance()
     if (!files.isEmpty())
         dialog.OpenStartFiles(files);
     dialog.DoModal();
+    // The job's thread is inside a library call that does not return: waiting for it at
+    // the dialog's end would never end.
+    if (dialog.JobAbandoned())
+        platform::ExitNow(EXIT_SUCCESS);
     return false;
 }

@@ -1,6 +1,8 @@
 #include "ui/main/tessoradlg.h"
 
 #include "archivers/registryfile.h"
+#include "engine/jobthread.h"
+#include "engine/workfolder.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "resources/dialogtemplates.h"
@@ -16,15 +18,27 @@
 #include "ui/common/windowrect.h"
 #include "ui/dialogs/aboutdlg.h"
 #include "ui/dialogs/newfilenamedialog.h"
+#include "ui/dialogs/progressdialog.h"
 #include "ui/libsettings/arclibsetdialog.h"
 #include "ui/main/outputdialog.h"
 #include "ui/main/screenrect.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QMenu>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSet>
+#include <QTimer>
+
+namespace {
+
+// How often the window looks at a running job: to show the progress window once the job
+// works (not while its first question is open).
+constexpr int JOB_TIMER_MS = 100;
+
+} // namespace
 
 namespace {
 
@@ -40,6 +54,9 @@ CTessoraDlg::CTessoraDlg()
 
 CTessoraDlg::~CTessoraDlg()
 {
+    // The job's thread uses the libraries until it ends.
+    m_pProgressDlg.reset();
+    m_pJob.reset();
     ClearLibraries(m_arrLibInfo);
 }
 
@@ -104,7 +121,9 @@ bool CTessoraDlg::OnInitDialog()
 
 void CTessoraDlg::done(int result)
 {
-    ClearLibraries(m_arrLibInfo);
+    // An abandoned job's thread is still inside one of the libraries.
+    if (!IsJobRunning())
+        ClearLibraries(m_arrLibInfo);
     if (m_bSaveState) {
         m_bSaveState = false;
         SaveState();
@@ -238,6 +257,9 @@ void CTessoraDlg::OnAdd()
 
 void CTessoraDlg::OnDropFiles(const QStringList& paths)
 {
+    // The list is the job's input while it runs.
+    if (IsJobRunning())
+        return;
     // An item that is no local file comes as an empty path, which names no file either.
     AddSources(paths);
     RefreshSourceList();
@@ -302,9 +324,118 @@ void CTessoraDlg::OnDestSelEndOk()
     UpdateExecuteButton();
 }
 
+bool CTessoraDlg::IsJobRunning() const
+{
+    return m_pJob && m_pJob->IsRunning();
+}
+
 void CTessoraDlg::OnExecute()
 {
-    RunRepackJob(*this);
+    if (IsJobRunning())
+        return;
+    if (!m_pJob) {
+        m_pJob = std::make_unique<CRepackJobThread>(*this, this);
+        m_pJobTimer = new QTimer(this);
+        connect(m_pJobTimer, &QTimer::timeout, this, [this] { OnJobTimer(); });
+    }
+    EnableCommands(false);
+    setCursor(Qt::BusyCursor);
+    m_bCloseAfterJob = false;
+    m_pJob->Start([this](bool) { OnJobFinished(); });
+    m_pJobTimer->start(JOB_TIMER_MS);
+}
+
+void CTessoraDlg::OnJobTimer()
+{
+    if (m_pProgressDlg || !IsJobRunning() || !m_pJob->Progress().HasStage())
+        return;
+    m_pProgressDlg = std::make_unique<CProgressDlg>(*m_pJob, this);
+    m_pProgressDlg->Create();
+    m_pProgressDlg->show();
+}
+
+void CTessoraDlg::OnJobFinished()
+{
+    m_pJobTimer->stop();
+    if (m_pProgressDlg) {
+        m_pProgressDlg->EndDialog(IDCANCEL);
+        m_pProgressDlg.reset();
+    }
+    unsetCursor();
+    EnableCommands(true);
+    if (m_bCloseAfterJob)
+        CDialogBase::OnCancel();
+}
+
+void CTessoraDlg::EnableCommands(bool enable)
+{
+    if (enable) {
+        for (const QPointer<QWidget>& control : std::as_const(m_disabledControls)) {
+            if (control)
+                control->setEnabled(true);
+        }
+        m_disabledControls.clear();
+        for (const QPointer<QAction>& action : std::as_const(m_disabledActions)) {
+            if (action)
+                action->setEnabled(true);
+        }
+        m_disabledActions.clear();
+        UpdateExecuteButton();
+        UpdateDeleteButton();
+        return;
+    }
+    // Close and Help stay: Close asks whether to stop the job. The About box would load
+    // libraries of the registry the job uses.
+    for (QAction* action : GetSystemMenu()->actions()) {
+        if (action->data().toInt() == IDM_ABOUTBOX && action->isEnabled()) {
+            action->setEnabled(false);
+            m_disabledActions.append(action);
+        }
+    }
+    for (int id : {IDC_SOURCE_LIST, IDC_ADD, IDC_DELETE, IDC_DEST_COMBO, IDC_BROWSE, IDC_EXECUTE, IDC_RESULT,
+                   IDC_SETTINGS}) {
+        QWidget* control = GetDlgItem(id);
+        if (control && control->isEnabled()) {
+            control->setEnabled(false);
+            m_disabledControls.append(control);
+        }
+    }
+}
+
+void CTessoraDlg::OnCancel()
+{
+    if (!IsJobRunning()) {
+        CDialogBase::OnCancel();
+        return;
+    }
+    if (m_pJob->CancelWasRequested()) {
+        if (!m_pJob->IsWaitingForLibrary()) {
+            m_bCloseAfterJob = true;
+            return;
+        }
+        // The library call does not return: what the job would remove goes now, and the
+        // program ends without the job (CTessoraApp).
+        const QString workFolder = m_pJob->WorkFolder();
+        m_pJob->Abandon();
+        if (!workFolder.isEmpty())
+            RemoveFolderTree(workFolder);
+        m_bJobAbandoned = true;
+        m_pJobTimer->stop();
+        if (m_pProgressDlg)
+            m_pProgressDlg->hide();
+        CDialogBase::OnCancel();
+        return;
+    }
+    if (TessoraMessageBox(LoadResString(IDS_STOP_JOB_QUESTION), MSGBOX_YESNO, this) != IDYES)
+        return;
+    if (!IsJobRunning()) {
+        CDialogBase::OnCancel();
+        return;
+    }
+    m_bCloseAfterJob = true;
+    m_pJob->RequestCancel();
+    if (m_pProgressDlg)
+        m_pProgressDlg->Refresh();
 }
 
 void CTessoraDlg::OnResult()
@@ -326,6 +457,8 @@ void CTessoraDlg::OnSettings()
 void CTessoraDlg::OnSysCommand(int nCommand)
 {
     if ((nCommand & 0xFFF0) == IDM_ABOUTBOX) {
+        if (IsJobRunning())
+            return;
         CAboutDlg about(m_arrLibInfo, LibraryHost(), this);
         about.DoModal();
         return;

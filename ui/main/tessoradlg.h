@@ -7,15 +7,24 @@
 #include "ui/common/windeferlayout.h"
 
 #include <QIcon>
+#include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 class CListBox;
+class CProgressDlg;
+class CRepackJobThread;
+class QAction;
 class QComboBox;
+class QTimer;
 
 // The main dialog: the source list, the destination box and the commands, and the home of
-// the library registry and the job log. It is the repack job's host.
+// the library registry and the job log. It is the repack job's host: Execute runs the job
+// on a thread of its own, so the window stays live; the job's questions and messages are
+// shown here, on the window's thread, while the job waits for them.
 class CTessoraDlg : public CDialogBase, public IRepackHost
 {
 public:
@@ -45,6 +54,12 @@ public:
     // The result window's last rectangle; empty until it is stored or the window closed.
     const CScreenRect& OutputRect() const { return m_rcOutput; }
 
+    bool IsJobRunning() const;
+    // True when the window was closed while a job's library call did not return: the
+    // job's thread is still inside the library, so the program must end without waiting
+    // for it (the work folder is already removed).
+    bool JobAbandoned() const { return m_bJobAbandoned; }
+
     // IRepackHost
     QStringList SourcePaths() const override;
     QString DestinationText() const override;
@@ -65,6 +80,10 @@ protected:
     bool event(QEvent* event) override;
     // Command 16 opens the About box.
     void OnSysCommand(int nCommand) override;
+    // Close, Escape and the close box. During a job: asks whether to stop it and closes
+    // when it has ended; asked again while a stopped job's library call does not return,
+    // removes the work folder and closes at once.
+    void OnCancel() override;
     void OnDropFiles(const QStringList& paths) override;
     // The Delete key in the source list, before the list sees it.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,6 +102,10 @@ private:
     int AddSources(const QStringList& paths);
     void RefreshSourceList();
     CLibraryHost LibraryHost();
+    void OnJobTimer();
+    void OnJobFinished();
+    // The commands and fields that must not change while a job runs.
+    void EnableCommands(bool enable);
 
     CListBox* m_SourceList = nullptr;
     QComboBox* m_DestCombo = nullptr;
@@ -95,4 +118,11 @@ private:
     // Set once start-up has read the registry: only then is the state file rewritten at
     // shutdown, so that a start stopped early keeps the stored history and rectangles.
     bool m_bSaveState = false;
+    std::unique_ptr<CRepackJobThread> m_pJob;
+    std::unique_ptr<CProgressDlg> m_pProgressDlg;
+    QTimer* m_pJobTimer = nullptr;
+    QList<QPointer<QWidget>> m_disabledControls;
+    QList<QPointer<QAction>> m_disabledActions;
+    bool m_bCloseAfterJob = false;
+    bool m_bJobAbandoned = false;
 };
