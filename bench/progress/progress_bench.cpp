@@ -5,8 +5,10 @@
 // default), zips it, then re-packs the zip (x into a folder, a into a new zip) ROUNDS
 // times (5 by default) without and with a progress callback, alternately. The callback
 // does what the window's job does with each report: takes a lock, keeps the entry and the
-// figures, and reads the stop flag. Prints the median time of each, the overhead, and the
-// time from a stop request to the end of an x and of an a call. Target: overhead < 1 %.
+// figures, and reads the stop flag. Prints the median and best processor time of each, the
+// overhead measured from them and computed from the cost of one report, and the time from
+// a stop request (from another thread, halfway) to the end of an x and of an a call.
+// Targets: overhead < 1 %, stop < 1 s.
 #include "archivers/archiverapi.h"
 #include "engine/jobprogress.h"
 #include "platform/dynlib.h"
@@ -20,7 +22,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -33,9 +38,6 @@ struct CHost
     QMutex lock;
     CJobProgress progress;
     std::atomic<bool> cancel{false};
-    QElapsedTimer clock;
-    qint64 cancelAtDone = -1; // asks to stop once this much is done
-    qint64 askedMs = -1;
     long calls = 0;
 };
 
@@ -46,10 +48,6 @@ int32_t Report(void* context, const char* entry, uint64_t done, uint64_t total)
         QMutexLocker locker(&host.lock);
         host.progress.Update(QString::fromUtf8(entry), done, total);
         ++host.calls;
-    }
-    if (host.cancelAtDone >= 0 && qint64(done) >= host.cancelAtDone && host.askedMs < 0) {
-        host.askedMs = host.clock.elapsed();
-        host.cancel = true;
     }
     return host.cancel.load() ? 1 : 0;
 }
@@ -143,47 +141,87 @@ int main(int argc, char** argv)
     }
     std::printf("data set: %lld MB in %s, zip %lld MB\n", megabytes, qPrintable(root), QFile(zip).size() >> 20);
 
-    // One re-pack: x into a fresh folder, a into a new zip.
+    // One re-pack: x into a fresh folder, a into a new zip. The processor time it takes:
+    // on a shared machine the wall time swings by far more than the figure looked for.
     const auto repack = [&](CHost* host) {
         const QString folder = root + QStringLiteral("/work/");
         const QString out = root + QStringLiteral("/out.zip");
         QDir(folder).removeRecursively();
         QFile::remove(out);
-        QElapsedTimer clock;
-        clock.start();
+        const std::clock_t start = std::clock();
         Run(QStringLiteral("x %1 %2").arg(Quoted(zip), Quoted(folder)), host);
         Run(QStringLiteral("a %1 %2").arg(Quoted(out), Quoted(folder)), host);
-        return double(clock.nsecsElapsed()) / 1e9;
+        return double(std::clock() - start) / CLOCKS_PER_SEC;
     };
     repack(nullptr); // warms the page cache
     std::vector<double> without, with;
     long calls = 0;
     for (int i = 0; i < rounds; ++i) {
-        without.push_back(repack(nullptr));
+        // Each goes first every other round, so neither gains from the other's cache.
         CHost host;
-        with.push_back(repack(&host));
+        if (i % 2) {
+            with.push_back(repack(&host));
+            without.push_back(repack(nullptr));
+        } else {
+            without.push_back(repack(nullptr));
+            with.push_back(repack(&host));
+        }
         calls = host.calls;
     }
     const double a = Median(without), b = Median(with);
-    std::printf("zip -> zip re-pack, median of %d: without progress %.3f s, with progress %.3f s (%ld reports)\n",
-                rounds, a, b, calls);
-    std::printf("progress overhead: %+.2f %%\n", (b - a) / a * 100.0);
-
-    // A stop asked halfway through a call, as the window's Cancel asks it.
-    const auto latency = [&](const QString& commandLine, qint64 halfway) {
+    const double aMin = *std::min_element(without.begin(), without.end());
+    const double bMin = *std::min_element(with.begin(), with.end());
+    std::printf("zip -> zip re-pack of %d rounds, processor time: without progress median %.3f s, best %.3f s; with"
+                " progress median %.3f s, best %.3f s (%ld reports)\n",
+                rounds, a, aMin, b, bMin, calls);
+    std::printf("progress overhead, measured: %+.2f %% (medians), %+.2f %% (best runs)\n", (b - a) / a * 100.0,
+                (bMin - aMin) / aMin * 100.0);
+    // The same reports made alone, as the library makes them: free of the disk's noise.
+    {
         CHost host;
-        host.cancelAtDone = halfway;
-        host.clock.start();
+        const QByteArray entry = QByteArrayLiteral("module-12/unit_34.c");
+        QElapsedTimer clock;
+        clock.start();
+        for (long i = 0; i < calls * 100; ++i)
+            Report(&host, entry.constData(), uint64_t(i), uint64_t(calls * 100));
+        const double perReport = double(clock.nsecsElapsed()) / 1e9 / double(calls * 100);
+        std::printf("progress overhead, computed: %ld reports x %.2f us = %.2f ms, %.3f %% of the re-pack\n", calls,
+                    perReport * 1e6, perReport * double(calls) * 1e3, perReport * double(calls) / aMin * 100.0);
+    }
+
+    // A stop asked from another thread halfway through a call, as the window's Cancel
+    // asks it: the time until the call returns.
+    const auto latency = [&](const QString& commandLine, double fullSeconds) {
+        CHost host;
+        std::atomic<qint64> askedNs{-1};
+        QElapsedTimer clock;
+        clock.start();
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(qint64(fullSeconds * 500)));
+            askedNs = clock.nsecsElapsed();
+            host.cancel = true;
+        });
         const int32_t result = Run(commandLine, &host);
-        return std::make_pair(result, double(host.clock.elapsed() - host.askedMs));
+        const qint64 endedNs = clock.nsecsElapsed();
+        canceller.join();
+        return std::make_pair(result, double(endedNs - askedNs.load()) / 1e6);
     };
     const QString folder = root + QStringLiteral("/work/");
+    const QString stopped = root + QStringLiteral("/stopped.zip");
     QDir(folder).removeRecursively();
-    const auto [xResult, xMs] = latency(QStringLiteral("x %1 %2").arg(Quoted(zip), Quoted(folder)), QFile(zip).size() / 2);
-    repack(nullptr);
-    const auto [aResult, aMs] = latency(QStringLiteral("a %1 %2").arg(Quoted(root + QStringLiteral("/stopped.zip")), Quoted(folder)),
-                                        (megabytes << 20) / 2);
-    std::printf("stop asked halfway: x ended %.0f ms later (0x%x), a ended %.0f ms later (0x%x); target < 1000 ms\n", xMs,
-                unsigned(xResult), aMs, unsigned(aResult));
+    QElapsedTimer full;
+    full.start();
+    Run(QStringLiteral("x %1 %2").arg(Quoted(zip), Quoted(folder)), nullptr);
+    const double xSeconds = double(full.nsecsElapsed()) / 1e9;
+    full.restart();
+    Run(QStringLiteral("a %1 %2").arg(Quoted(stopped), Quoted(folder)), nullptr);
+    const double aSeconds = double(full.nsecsElapsed()) / 1e9;
+    QFile::remove(stopped);
+    const auto [aResult, aMs] = latency(QStringLiteral("a %1 %2").arg(Quoted(stopped), Quoted(folder)), aSeconds);
+    QDir(folder).removeRecursively();
+    const auto [xResult, xMs] = latency(QStringLiteral("x %1 %2").arg(Quoted(zip), Quoted(folder)), xSeconds);
+    std::printf("stop asked halfway: x ended %.1f ms later (0x%x), a ended %.1f ms later (0x%x), %s left beside it; "
+                "target < 1000 ms\n",
+                xMs, unsigned(xResult), aMs, unsigned(aResult), QFile::exists(stopped) ? "an archive" : "nothing");
     return 0;
 }

@@ -79,6 +79,9 @@ bool SaveFailedJob(const QString& program, const QString& out)
     main.Create();
     FillMainWindow(main, {work + QStringLiteral("写真2023.zip")}, {work + QStringLiteral("まとめ.7z")});
     main.GetDlgItemAs<QPushButton>(IDC_EXECUTE)->click();
+    // The job runs beside the window.
+    while (main.IsJobRunning())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     SetMessageBoxHook({});
 
     std::printf("%s", qPrintable(main.JobLog()));
