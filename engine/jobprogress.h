@@ -16,7 +16,6 @@ public:
 
     bool HasStage() const { return m_bStarted; }
     JobStage Stage() const { return m_eStage; }
-    bool ReportsProgress() const { return m_bReportsProgress; }
     const QString& Entry() const { return m_strEntry; }
     // The step in words: "a.zip を展開しています（1/3）" and so on, with the file name only.
     QString StageText() const;

@@ -1,6 +1,5 @@
 #include "engine/jobthread.h"
 
-#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QThread>
 
@@ -81,11 +80,10 @@ void CRepackJobThread::Abandon()
     RequestCancel();
 }
 
-bool CRepackJobThread::Wait(int ms)
+void CRepackJobThread::Wait()
 {
-    if (!m_pThread)
-        return true;
-    return ms < 0 ? m_pThread->wait() : m_pThread->wait(QDeadlineTimer(ms));
+    if (m_pThread)
+        m_pThread->wait();
 }
 
 CJobProgress CRepackJobThread::Progress() const

@@ -51,8 +51,6 @@ public:
     qint64 ElapsedMs() const { return m_clock.elapsed(); }
     // The running job's work folder; empty until it exists.
     QString WorkFolder() const;
-    // Waits at most `ms` milliseconds (-1: for ever) for the thread to end.
-    bool Wait(int ms = -1);
 
 private:
     // IRepackHost, called on the job's thread.
@@ -73,6 +71,8 @@ private:
 
     // Runs `call` on the host's thread and waits for it.
     void OnHostThread(const std::function<void()>& call);
+    // Waits for the thread, if any, to end.
+    void Wait();
 
     IRepackHost& m_host;
     QObject* m_pReceiver;

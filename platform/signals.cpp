@@ -102,14 +102,9 @@ CTerminationWatch::~CTerminationWatch()
     ::pthread_sigmask(SIG_SETMASK, &state.previousMask, nullptr);
 }
 
-bool CTerminationWatch::IsActive() const
-{
-    return m_pState->thread.joinable();
-}
-
 int CTerminationWatch::RequestedFd() const
 {
-    return IsActive() ? m_pState->requestedFd : -1;
+    return m_pState->thread.joinable() ? m_pState->requestedFd : -1;
 }
 
 } // namespace platform

@@ -21,10 +21,9 @@ public:
     CTerminationWatch(const CTerminationWatch&) = delete;
     CTerminationWatch& operator=(const CTerminationWatch&) = delete;
 
-    // False when the watch could not be set up; the signals then keep their default.
-    bool IsActive() const;
     // A descriptor that becomes readable with the first request and stays so, for a wait
-    // that must end with it (a question on the terminal); -1 when not active.
+    // that must end with it (a question on the terminal); -1 when the watch could not be
+    // set up (the signals then keep their default).
     int RequestedFd() const;
 
 private:
