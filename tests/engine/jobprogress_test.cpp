@@ -1,6 +1,7 @@
 #include "engine/repackjob.h"
 
 #include "tests/engine/repackhost.h"
+#include "tests/support/librecords.h"
 #include "tests/support/tempfolder.h"
 
 #include <QDir>
@@ -45,21 +46,12 @@ public:
 
     static CLibInfo Library(const QString& ext, int32_t operation, const QString& path, const QString& prefix)
     {
-        CLibInfo info;
-        info.m_strExt = ext;
-        info.m_nOperation = operation;
-        info.m_strPath = path;
-        info.m_strPrefix = prefix;
-        info.m_strExtractCmdLine = QStringLiteral("extract %1 %2");
-        info.m_strArchiveCmdLine = QStringLiteral("archive %1 %2");
-        return info;
+        return LibRecord(ext, operation, path, prefix, QStringLiteral("extract %1 %2"), QStringLiteral("archive %1 %2"));
     }
     // Words for scriptarc before the verb of a record's template ("ticks=3", ...).
     void SetOptions(int record, const QString& options)
     {
-        CLibInfo& info = host.registry[record];
-        QString& templ = info.m_nOperation & LIBOP_EXTRACT ? info.m_strExtractCmdLine : info.m_strArchiveCmdLine;
-        templ = options + u' ' + templ;
+        PrependCommandOptions(host.registry[record], options);
     }
     QString Source(const QString& name, const QByteArray& content) { return folder.WriteFile(name, content); }
     bool WorkFolderLeft() const { return !QDir(tmp).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System); }

@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "tests/engine/repackhost.h"
+#include "tests/support/librecords.h"
 #include "tests/support/tempfolder.h"
 #include "tests/support/unprivileged.h"
 
@@ -57,9 +58,7 @@ public:
     // Sets the options before the verb of a record's template ("result=0x8000", ...).
     void SetOptions(int record, const QString& options)
     {
-        CLibInfo& info = host.registry[record];
-        QString& templ = info.m_nOperation & LIBOP_EXTRACT ? info.m_strExtractCmdLine : info.m_strArchiveCmdLine;
-        templ = options + u' ' + templ;
+        PrependCommandOptions(host.registry[record], options);
     }
 
     QString Source(const QString& name, const QByteArray& content) { return folder.WriteFile(name, content); }

@@ -23,6 +23,13 @@ inline CLibInfo LibRecord(const QString& ext, int32_t operation, const QString& 
     return info;
 }
 
+// Puts words before the verb of the record's own template (scriptarc's "result=0x8000", ...).
+inline void PrependCommandOptions(CLibInfo& info, const QString& options)
+{
+    QString& templ = info.m_nOperation & LIBOP_EXTRACT ? info.m_strExtractCmdLine : info.m_strArchiveCmdLine;
+    templ = options + u' ' + templ;
+}
+
 // Every configured field as expected, and no library bound.
 inline void ExpectSameRecord(const CLibInfo& actual, const CLibInfo& expected)
 {
