@@ -37,6 +37,8 @@ int WriteAll(int fd, const char* data, size_t size)
 
 int CopyContent(int in, int out, off_t size)
 {
+    // A file that says it is empty may still have content (those of /proc): it is read to
+    // its end below.
     off_t left = size;
     while (left > 0) {
         const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
@@ -52,9 +54,9 @@ int CopyContent(int in, int out, off_t size)
             break; // The source shrank meanwhile.
         left -= n;
     }
-    if (left == 0)
+    if (size > 0 && left == 0)
         return 0;
-    // Files whose size the kernel reports wrongly (some /proc files) and the fallback above.
+    // Files whose size the kernel reports wrongly (those of /proc) and the fallback above.
     char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::read(in, buffer, sizeof buffer);
@@ -70,7 +72,45 @@ int CopyContent(int in, int out, off_t size)
     }
 }
 
+// Opens the copy's target for writing. Whatever stands there that is not a regular file
+// or a folder (a link, a FIFO, a device, a socket) is replaced, never written through nor
+// waited on. Returns the descriptor, or -1 with errno set.
+int OpenCopyTarget(const QByteArray& target)
+{
+    struct stat st;
+    if (::lstat(target.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)
+        && ::unlink(target.constData()) != 0)
+        return -1;
+    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                          0600);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // Something else took the name meanwhile.
+        ::close(fd);
+        errno = EEXIST;
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
+
+FileKind KindOf(const QString& path)
+{
+    struct stat st;
+    if (::stat(EncodePath(path).constData(), &st) != 0)
+        return FileKind::None;
+    if (S_ISREG(st.st_mode))
+        return FileKind::Regular;
+    if (S_ISDIR(st.st_mode))
+        return FileKind::Folder;
+    if (S_ISFIFO(st.st_mode))
+        return FileKind::Fifo;
+    if (S_ISSOCK(st.st_mode))
+        return FileKind::Socket;
+    return FileKind::Device;
+}
 
 bool PathExists(const QString& path)
 {
@@ -80,14 +120,12 @@ bool PathExists(const QString& path)
 
 bool IsFolder(const QString& path)
 {
-    struct stat st;
-    return ::stat(EncodePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return KindOf(path) == FileKind::Folder;
 }
 
 bool IsRegularFile(const QString& path)
 {
-    struct stat st;
-    return ::stat(EncodePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    return KindOf(path) == FileKind::Regular;
 }
 
 int CreateFolder(const QString& path)
@@ -125,7 +163,9 @@ int ListFolder(const QString& folder, QStringList& names)
 
 int CopyFileReplacing(const QString& source, const QString& target)
 {
-    const int in = ::open(EncodePath(source).constData(), O_RDONLY | O_CLOEXEC);
+    // Opening a FIFO without a writer, or some devices, would wait: open without waiting,
+    // then look at what was opened.
+    const int in = ::open(EncodePath(source).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (in < 0)
         return errno;
     struct stat st;
@@ -134,18 +174,11 @@ int CopyFileReplacing(const QString& source, const QString& target)
         ::close(in);
         return code;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {
         ::close(in);
-        return EISDIR;
+        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     }
-    const QByteArray to = EncodePath(target);
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-    int out = ::open(to.constData(), flags, 0600);
-    if (out < 0 && errno == ELOOP) {
-        // A link stands at the target: replace the link itself.
-        if (::unlink(to.constData()) == 0)
-            out = ::open(to.constData(), flags, 0600);
-    }
+    const int out = OpenCopyTarget(EncodePath(target));
     if (out < 0) {
         const int code = errno;
         ::close(in);

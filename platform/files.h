@@ -10,6 +10,10 @@
 // success.
 namespace platform {
 
+// What stands at a path, links followed; None when nothing can be read there.
+enum class FileKind { None, Regular, Folder, Fifo, Device, Socket };
+FileKind KindOf(const QString& path);
+
 // True when anything (file, folder, link, even a dangling one) stands at the path.
 bool PathExists(const QString& path);
 // True for a folder or a link to one.
@@ -23,9 +27,11 @@ int DeleteFile(const QString& path);
 // Names of the folder's entries without "." and "..", in the order the system gives.
 int ListFolder(const QString& folder, QStringList& names);
 
-// Copies a regular file with the kernel's copy_file_range, replacing the target. A link
-// standing at the target is replaced, never written through. The copy keeps the
-// source's permission bits and modification time.
+// Copies a regular file with the kernel's copy_file_range, replacing the target; a file
+// whose size says 0 is read to its end. Any other source is refused without waiting on
+// it: a folder with EISDIR, a FIFO, device or socket with EINVAL (ENXIO when the system
+// refuses to open a socket). A link, FIFO or device standing at the target is replaced,
+// never written through. The copy keeps the source's permission bits and modification time.
 int CopyFileReplacing(const QString& source, const QString& target);
 
 // ReadRegularFile's result for a folder, FIFO, socket or device. The system has no errno

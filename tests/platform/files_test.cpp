@@ -8,7 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +67,62 @@ TEST(CopyFileReplacing, ReportsErrnoOfTheFailure)
     EXPECT_EQ(platform::CopyFileReplacing(source, folder / QStringLiteral("no/such/folder/t")), ENOENT);
     // A file standing where a folder is needed fails the same way for root.
     EXPECT_EQ(platform::CopyFileReplacing(source, source + QStringLiteral("/t")), ENOTDIR);
+}
+
+TEST(CopyFileReplacing, RefusesWhatIsNoRegularFileAndReadsSizelessFilesToTheirEnd)
+{
+    CTestFolder folder;
+    const QString fifo = folder / QStringLiteral("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // A writer holds the FIFO open with data waiting: it is refused all the same.
+    const int writer = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "data", 4), 4);
+    const QString socket = folder / QStringLiteral("socket");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, QFile::encodeName(socket).constData(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    QByteArray version;
+    ASSERT_EQ(platform::ReadWholeFile(QStringLiteral("/proc/version"), version), 0);
+    ASSERT_FALSE(version.isEmpty());
+
+    struct Row { const char* name; QString source; int code; platform::FileKind kind; };
+    const Row rows[] = {
+        {"FIFO with a writer", fifo, EINVAL, platform::FileKind::Fifo},
+        {"character device", QStringLiteral("/dev/zero"), EINVAL, platform::FileKind::Device},
+        {"socket", socket, ENXIO, platform::FileKind::Socket},
+        {"file whose size says 0", QStringLiteral("/proc/version"), 0, platform::FileKind::Regular},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString target = folder / QStringLiteral("copy");
+        EXPECT_EQ(platform::CopyFileReplacing(row.source, target), row.code);
+        EXPECT_EQ(platform::KindOf(row.source), row.kind);
+        EXPECT_EQ(platform::PathExists(target), row.code == 0);
+        if (row.code == 0) {
+            EXPECT_EQ(ReadFileBytes(target), version);
+        }
+        ::unlink(QFile::encodeName(target).constData());
+    }
+    ::close(writer);
+    ::close(listener);
+}
+
+TEST(CopyFileReplacing, ReplacesAFifoAtTheTargetWithoutWaitingOnIt)
+{
+    CTestFolder folder;
+    const QString source = folder.WriteFile(QStringLiteral("src.txt"), "content");
+    const QString target = folder / QStringLiteral("clash");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    // A reader, so that a copy writing into the FIFO fails this test instead of hanging it.
+    const int reader = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(platform::CopyFileReplacing(source, target), 0);
+    ::close(reader);
+    EXPECT_EQ(platform::KindOf(target), platform::FileKind::Regular);
+    EXPECT_EQ(ReadFileBytes(target), QByteArray("content"));
 }
 
 TEST(FileQueries, ExistenceSeesDanglingLinksAndKindsFollowLinks)
