@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 TEST(Paths, FileNameAndExtension)
 {
     struct Case { const char* path; const char* name; const char* ext; };
@@ -24,6 +26,26 @@ TEST(Paths, FileNameAndExtension)
     }
 }
 
+TEST(Paths, AFileNameHoldsNoSlashOrNulAndIsNotADotName)
+{
+    struct Case { QString name; bool valid; };
+    const Case cases[] = {
+        {QStringLiteral("a.txt"), true},
+        {QStringLiteral("...") , true},
+        {QStringLiteral(".hidden"), true},
+        {QStringLiteral(" "), true},
+        {QString(), false},
+        {QStringLiteral("."), false},
+        {QStringLiteral(".."), false},
+        {QStringLiteral("a/b"), false},
+        {QStringLiteral("../x"), false},
+        {QStringLiteral("x/"), false},
+        {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::IsFileName(c.name), c.valid) << c.name;
+}
+
 TEST(Paths, AbsolutePathResolvesAgainstTheCurrentDirectory)
 {
     CTestFolder folder;
@@ -40,6 +62,12 @@ TEST(Paths, AbsolutePathResolvesAgainstTheCurrentDirectory)
     EXPECT_EQ(platform::AbsolutePath(QStringLiteral("/abs/./z.zip"), absolute), 0);
     EXPECT_EQ(absolute, QStringLiteral("/abs/z.zip"));
     EXPECT_NE(platform::AbsolutePath(QString(), absolute), 0);
+    // The result would not fit in PATH_MAX: an error, and the output stays as it was.
+    const QString deep = folder.MakeDeepFolder(3900);
+    ASSERT_EQ(platform::SetCurrentDirectory(deep), 0);
+    absolute = QStringLiteral("unchanged");
+    EXPECT_EQ(platform::AbsolutePath(QString(300, u'x'), absolute), ENAMETOOLONG);
+    EXPECT_EQ(absolute, QStringLiteral("unchanged"));
 
     ASSERT_EQ(platform::SetCurrentDirectory(saved), 0);
 }

@@ -39,6 +39,14 @@ QString CTestFolder::MakeFifo(const QString& relative) const
     return path;
 }
 
+QString CTestFolder::MakeDeepFolder(int length) const
+{
+    QString relative;
+    while (m_strPath.size() + relative.size() < length)
+        relative += QString(100, u'd') + u'/';
+    return MakeFolder(relative);
+}
+
 QByteArray ReadFileBytes(const QString& path)
 {
     QFile file(path);
