@@ -150,8 +150,8 @@ bool CConsoleRepackHost::AskFileNameConflict(const QString& workFolder, QString&
             return false;
         if (newName.isEmpty())
             continue;
-        if (platform::PathExists(workFolder + newName)) {
-            ShowMessage(newName + QStringLiteral(" はすでに存在しています。"));
+        if (const QString refusal = NewFileNameRefusal(workFolder, newName); !refusal.isEmpty()) {
+            ShowMessage(refusal);
             continue;
         }
         decision = CONFLICT_RENAME;

@@ -49,11 +49,6 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // The job works with the work folder as current directory: a relative source would be
-    // looked for there.
-    for (QString& source : options.sources)
-        platform::AbsolutePath(QString(source), source);
-
     CLibInfoArray registry;
     CConsoleRepackHost host(options, registry);
     host.SetInterruptFd(watch.RequestedFd());
@@ -64,6 +59,13 @@ int main(int argc, char** argv)
     watchedHost = &host;
     // The host goes before the watch: from then on a request ends the program again.
     const std::unique_ptr<void, std::function<void(void*)>> unwatch(&host, [&watchedHost](void*) { watchedHost = nullptr; });
+    // The job works with the work folder as current directory: a relative source would be
+    // looked for there.
+    for (QString& source : options.sources) {
+        if (!MakeAbsolutePath(host, QString(source), source))
+            return 1;
+    }
+
     const CLibraryHost libraryHost = LibraryHostOf(host);
     const bool loaded = options.registryFile.isEmpty()
         ? LoadRegistryFile(registry, libraryHost)

@@ -4,7 +4,6 @@
 #include "engine/cmdline.h"
 #include "engine/curdirguard.h"
 #include "engine/workfolder.h"
-#include "platform/asciicase.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -60,6 +59,22 @@ bool RefuseQuotedPath(IRepackHost& host, const QString& path)
     return true;
 }
 
+// The reason shown after 3004: what stands at the source when it is no regular file, else
+// the system's text for the copy's error.
+QString CopyFailureReason(const QString& source, int code)
+{
+    switch (platform::KindOf(source)) {
+    case platform::FileKind::Fifo:
+        return LoadResString(IDS_SOURCE_IS_FIFO);
+    case platform::FileKind::Device:
+        return LoadResString(IDS_SOURCE_IS_DEVICE);
+    case platform::FileKind::Socket:
+        return LoadResString(IDS_SOURCE_IS_SOCKET);
+    default:
+        return GetSystemErrorText(code);
+    }
+}
+
 enum class StageResult { Next, Stop };
 
 StageResult StageSource(IRepackHost& host, const CLibraryHost& libraryHost, const QString& source, int index,
@@ -95,11 +110,17 @@ StageResult StageSource(IRepackHost& host, const CLibraryHost& libraryHost, cons
             return StageResult::Stop;
         if (decision == CONFLICT_SKIP)
             return StageResult::Next;
-        if (decision == CONFLICT_RENAME)
+        if (decision == CONFLICT_RENAME) {
+            // A name with "/" or a "." or ".." would put the copy outside the work folder.
+            if (!platform::IsFileName(newName)) {
+                host.ShowMessage(FormatResString(IDS_NOT_A_FILE_NAME, {newName}));
+                return StageResult::Stop;
+            }
             target = workFolder + newName;
+        }
     }
     if (const int code = platform::CopyFileReplacing(source, target)) {
-        host.ShowMessage(FormatResString(IDS_COPY_FAILED, {source, target}) + kCrLf + GetSystemErrorText(code));
+        host.ShowMessage(FormatResString(IDS_COPY_FAILED, {source, target}) + kCrLf + CopyFailureReason(source, code));
         return StageResult::Stop;
     }
     return StageResult::Next;
@@ -112,14 +133,19 @@ CLibraryHost LibraryHostOf(IRepackHost& host)
     return CLibraryHost{host.OwnerWindow(), [&host](const QString& text) { host.ShowMessage(text); }};
 }
 
+bool MakeAbsolutePath(IRepackHost& host, const QString& path, QString& absolute)
+{
+    if (const int code = platform::AbsolutePath(path, absolute)) {
+        host.ShowMessage(FormatResString(IDS_PATH_NOT_ABSOLUTE, {path}) + kCrLf + GetSystemErrorText(code));
+        return false;
+    }
+    return true;
+}
+
 void UpdateDestinationHistory(QStringList& history, const QString& destination)
 {
-    for (qsizetype i = 0; i < history.size(); ++i) {
-        if (platform::AsciiEqualNoCase(history[i], destination)) {
-            history.removeAt(i);
-            break;
-        }
-    }
+    // Paths name the same file only when they are equal exactly.
+    history.removeOne(destination);
     history.prepend(destination);
     while (history.size() > MAX_DESTINATION_HISTORY)
         history.removeAt(MAX_DESTINATION_HISTORY);
@@ -144,8 +170,11 @@ bool RunRepackJob(IRepackHost& host)
     // Held by value: later lookups may bind other records of the registry.
     const CLibInfo archiver = *found;
 
-    QString destination = destinationText;
-    platform::AbsolutePath(destinationText, destination);
+    // A relative destination kept as it is would be written inside the work folder, and lost
+    // with it.
+    QString destination;
+    if (!MakeAbsolutePath(host, destinationText, destination))
+        return false;
 
     const QStringList sources = host.SourcePaths();
     QString tempFolder;

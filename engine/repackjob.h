@@ -77,9 +77,14 @@ CLibraryHost LibraryHostOf(IRepackHost& host);
 // Maximum number of entries the destination history keeps.
 constexpr int MAX_DESTINATION_HISTORY = 20;
 
-// Puts `destination` at the top of `history`: the first entry equal to it under the ASCII
-// case rule goes, and at most MAX_DESTINATION_HISTORY entries stay.
+// Puts `destination` at the top of `history`: the first entry equal to it goes, and at most
+// MAX_DESTINATION_HISTORY entries stay.
 void UpdateDestinationHistory(QStringList& history, const QString& destination);
+
+// `path` made absolute against the current directory. When it cannot be (the result would
+// be longer than the system allows, or the current directory is gone), says why through
+// the host and returns false.
+bool MakeAbsolutePath(IRepackHost& host, const QString& path, QString& absolute);
 
 // Runs one repack job: extracts or copies every source into a fresh work folder, compresses
 // the folder into the destination, removes the folder and updates the history. Shows every

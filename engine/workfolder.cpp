@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/foldertree.h"
 #include "platform/paths.h"
+#include "resources/stringtable.h"
 
 #include <cerrno>
 #include <ctime>
@@ -34,4 +35,13 @@ int CreateWorkFolder(QString& path)
 int RemoveFolderTree(const QString& path)
 {
     return platform::RemoveTree(path);
+}
+
+QString NewFileNameRefusal(const QString& workFolder, const QString& newName)
+{
+    if (!platform::IsFileName(newName))
+        return FormatResString(IDS_NOT_A_FILE_NAME, {newName});
+    if (platform::PathExists(workFolder + newName))
+        return newName + QStringLiteral(" はすでに存在しています。");
+    return QString();
 }

@@ -21,6 +21,8 @@ bool CTestRepackHost::AskYesNo(const QString& text)
 bool CTestRepackHost::AskFileNameConflict(const QString&, QString& fileName, int& decision)
 {
     conflictNames.append(fileName);
+    if (onConflict)
+        onConflict();
     if (conflicts.isEmpty())
         return false;
     const Conflict answer = conflicts.takeFirst();

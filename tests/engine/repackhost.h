@@ -57,6 +57,7 @@ public:
     std::function<bool(const CTestRepackHost&)> cancelWhen;
     bool cancelled = false;
     int progressAfterCancel = 0;     // library reports that came after the stop was asked
+    std::function<void()> onConflict; // called as each conflict question is asked
 
     ~CTestRepackHost() override;
 

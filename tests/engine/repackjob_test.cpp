@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <sys/stat.h>
 
@@ -192,6 +193,30 @@ TEST(RepackJob, EveryFailureEndsAsDesignedAndLeavesNoWorkFolder)
          [](CJobScene& s) { s.host.destination = QStringLiteral("bad\"name.out"); },
          [](const CJobScene& s) { return QStringList{s.folder / QStringLiteral("bad\"name.out には使用できない文字（\"）が含まれています。")}; },
          false, false},
+        {"destination that cannot be made absolute",
+         [](CJobScene& s) {
+             QDir::setCurrent(s.folder.MakeDeepFolder(3900));
+             s.host.destination = QString(250, u'x') + QStringLiteral(".out");
+         },
+         [](const CJobScene& s) {
+             return QStringList{s.host.destination + QStringLiteral(" の絶対パスを取得できませんでした。\r\n")
+                                + GetSystemErrorText(ENAMETOOLONG)};
+         },
+         false, false},
+        {"quote in the temporary folder",
+         [](CJobScene& s) {
+             s.tmp = s.folder.MakeFolder(QStringLiteral("tmp\"q"));
+             qputenv("TMPDIR", QFile::encodeName(s.tmp));
+         },
+         [](const CJobScene& s) { return QStringList{s.tmp + QStringLiteral(" には使用できない文字（\"）が含まれています。")}; },
+         false, false},
+        {"rename to a name that is no file name",
+         [](CJobScene& s) {
+             s.host.sources = {s.Source(QStringLiteral("1/same.txt"), "1"), s.Source(QStringLiteral("2/same.txt"), "2")};
+             s.host.conflicts = {{true, CONFLICT_RENAME, QStringLiteral("../escape.txt")}};
+         },
+         [](const CJobScene&) { return QStringList{QStringLiteral("../escape.txt はファイル名として使用できません。")}; },
+         true, false},
         {"quote in a source",
          [](CJobScene& s) {
              s.host.sources = {s.Source(QStringLiteral("ok.txt"), "x"), s.Source(QStringLiteral("x\" -evil.arc"), "f\tF\n")};
@@ -228,23 +253,58 @@ TEST(RepackJob, EveryFailureEndsAsDesignedAndLeavesNoWorkFolder)
     }
 }
 
+TEST(RepackJob, FoldersAnArchiveLeavesWithoutOwnerRightsGoWithTheWorkFolder)
+{
+    struct Row { const char* mode; const char* archiveMessage; };
+    const Row rows[] = {
+        {"0555", nullptr},
+        {"0500", nullptr},
+        {"0000", "圧縮に失敗しました。（0x8001）"}, // not even the library can read such a folder
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mode);
+        CJobScene scene;
+        scene.SetOptions(1, QStringLiteral("foldermode=%1").arg(QString::fromUtf8(row.mode)));
+        scene.host.sources = {scene.Source(QStringLiteral("a.arc"), "locked/\nlocked/sub/\nlocked/sub/file\tF\nlocked/file\tG\n")};
+        {
+            CUnprivilegedScope user; // folder modes stop root only this way
+            EXPECT_EQ(scene.Run(), row.archiveMessage == nullptr);
+        }
+        EXPECT_EQ(scene.host.MessageTexts(), QStringList{row.archiveMessage ? QString::fromUtf8(row.archiveMessage) : kSuccess});
+        if (!row.archiveMessage) {
+            EXPECT_EQ(scene.Archive(), QStringLiteral("locked/\nlocked/file\tG\nlocked/sub/\nlocked/sub/file\tF\n"));
+        }
+        EXPECT_TRUE(scene.WorkFolders().isEmpty()) << scene.WorkFolders().join(u',');
+    }
+}
+
 TEST(RepackJob, AWorkFolderThatCannotBeRemovedIsReportedAndStays)
 {
     CJobScene scene;
-    scene.SetOptions(1, QStringLiteral("readonly"));
-    scene.host.sources = {scene.Source(QStringLiteral("a.arc"), "locked/\nlocked/file\tF\n")};
+    scene.host.sources = {scene.Source(QStringLiteral("1/same.txt"), "1"), scene.Source(QStringLiteral("2/same.txt"), "2")};
+    scene.host.conflicts = {{true, CONFLICT_SKIP, {}}};
+    QString tmp;
     {
-        CUnprivilegedScope user; // a read-only folder stops even root only this way
+        CUnprivilegedScope user; // a folder without write permission stops even root only this way
+        tmp = scene.folder.MakeFolder(QStringLiteral("usertmp"));
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        // The temporary folder turns read-only while the job runs: the work folder can be
+        // emptied but not removed from it, and the folder above is not the job's to change.
+        scene.host.onConflict = [&tmp] { ::chmod(QFile::encodeName(tmp).constData(), 0555); };
         EXPECT_FALSE(scene.Run());
     }
-    const QStringList left = scene.WorkFolders();
+    const QStringList left = QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     ASSERT_EQ(left.size(), 1);
-    const QString work = scene.tmp + left[0] + u'/';
+    const QString work = tmp + left[0] + u'/';
     EXPECT_EQ(scene.host.MessageTexts(),
-              QStringList{QStringLiteral("一時ディレクトリ（%1）の削除に失敗しました。\r\nPermission denied(13)").arg(work)});
+              QStringList{QStringLiteral("一時ディレクトリ（%1）の削除に失敗しました。\r\n").arg(work) + GetSystemErrorText(EACCES)});
+    EXPECT_TRUE(QDir(work).isEmpty());
     EXPECT_TRUE(scene.ArchiveCalled());
+    EXPECT_EQ(scene.Archive(), QStringLiteral("same.txt\t1\n"));
     EXPECT_EQ(scene.host.history, QStringList{QStringLiteral("result.out")});
-    ::chmod(QFile::encodeName(work + QStringLiteral("locked")).constData(), 0755);
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(tmp).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0555u);
 }
 
 TEST(RepackJob, ConflictDecisionsOverwriteSkipOrRename)
@@ -333,26 +393,23 @@ TEST(RepackJob, AnEmptySourceListStillCompressesTheEmptyFolder)
     EXPECT_EQ(scene.Archive(), QString());
 }
 
-TEST(DestinationHistory, NewestFirstCaseVariantsReplacedAtMostTwenty)
+TEST(DestinationHistory, NewestFirstExactDuplicatesReplacedAtMostTwenty)
 {
     QStringList full;
     for (int i = 0; i < 20; ++i)
-        full.append(QStringLiteral("d%1.zip").arg(i));
-
-    QStringList history = full;
-    UpdateDestinationHistory(history, QStringLiteral("new.zip"));
-    EXPECT_EQ(history.size(), 20);
-    EXPECT_EQ(history.first(), QStringLiteral("new.zip"));
-    EXPECT_EQ(history.last(), QStringLiteral("d18.zip")); // the oldest is dropped
-
-    history = full;
-    UpdateDestinationHistory(history, QStringLiteral("D5.ZIP"));
-    EXPECT_EQ(history.size(), 20);
-    EXPECT_EQ(history.first(), QStringLiteral("D5.ZIP"));
-    EXPECT_FALSE(history.contains(QStringLiteral("d5.zip")));
-    EXPECT_EQ(history.last(), QStringLiteral("d19.zip"));
-
-    history = {QStringLiteral("Ä.zip")};
-    UpdateDestinationHistory(history, QStringLiteral("ä.zip")); // only ASCII letters fold
-    EXPECT_EQ(history, (QStringList{QStringLiteral("ä.zip"), QStringLiteral("Ä.zip")}));
+        full.append(QStringLiteral("/out/d%1.zip").arg(i));
+    struct Row { const char* name; QString destination; QStringList history; };
+    const Row rows[] = {
+        {"new: the oldest is dropped", QStringLiteral("/out/new.zip"), QStringList{QStringLiteral("/out/new.zip")} + full.mid(0, 19)},
+        {"equal: moved to the top", QStringLiteral("/out/d5.zip"),
+         QStringList{QStringLiteral("/out/d5.zip")} + full.mid(0, 5) + full.mid(6)},
+        {"differs in case only: another file, the oldest is dropped", QStringLiteral("/out/D5.zip"),
+         QStringList{QStringLiteral("/out/D5.zip")} + full.mid(0, 19)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QStringList history = full;
+        UpdateDestinationHistory(history, row.destination);
+        EXPECT_EQ(history, row.history);
+    }
 }

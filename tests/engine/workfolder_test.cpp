@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 TEST(CreateWorkFolder, MakesAFreshPrivateNumberedFolderUnderTmpdir)
 {
@@ -31,6 +33,55 @@ TEST(CreateWorkFolder, MakesAFreshPrivateNumberedFolderUnderTmpdir)
         EXPECT_EQ(st.st_mode & 0777, 0700u);
     }
     EXPECT_NE(first, second);
+}
+
+TEST(CreateWorkFolder, PassesOverEveryNumberAtWhichSomethingStands)
+{
+    // Every number but one is taken by a folder, a file or a dangling link: the new work
+    // folder can only be that one, whatever the clock seeds.
+    CTestFolder folder;
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(folder.Path()));
+    constexpr int kFree = 20000;
+    for (int number = 0; number <= 32767; ++number) {
+        const QByteArray path = QFile::encodeName(folder / QString::number(number));
+        if (number == kFree)
+            continue;
+        if (number % 3 == 0)
+            ASSERT_EQ(::mkdir(path.constData(), 0700), 0);
+        else if (number % 3 == 1)
+            ASSERT_EQ(::close(::creat(path.constData(), 0600)), 0);
+        else
+            ASSERT_EQ(::symlink("nowhere", path.constData()), 0);
+    }
+    QString path;
+    EXPECT_EQ(CreateWorkFolder(path), 0);
+    qputenv("TMPDIR", saved);
+    EXPECT_EQ(path, folder / QStringLiteral("20000/"));
+    EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+TEST(NewFileNameRefusal, RefusesTakenNamesAndWhatIsNoFileName)
+{
+    CTestFolder folder;
+    const QString work = folder.MakeFolder(QStringLiteral("work"));
+    folder.WriteFile(QStringLiteral("work/same.txt"), "x");
+    folder.MakeFolder(QStringLiteral("work/sub"));
+    folder.WriteFile(QStringLiteral("escape.txt"), "outside"); // taken one level up only
+    struct Case { const char* name; const char* refusal; };
+    const Case cases[] = {
+        {"new.txt", ""},
+        {"Same.txt", ""}, // another file name
+        {"same.txt", "same.txt はすでに存在しています。"},
+        {"sub", "sub はすでに存在しています。"},
+        {"../escape.txt", "../escape.txt はファイル名として使用できません。"},
+        {"../new.txt", "../new.txt はファイル名として使用できません。"},
+        {"sub/new.txt", "sub/new.txt はファイル名として使用できません。"},
+        {".", ". はファイル名として使用できません。"},
+        {"..", ".. はファイル名として使用できません。"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NewFileNameRefusal(work, QString::fromUtf8(c.name)), QString::fromUtf8(c.refusal)) << c.name;
 }
 
 TEST(CreateWorkFolder, ReportsAMissingTemporaryFolder)

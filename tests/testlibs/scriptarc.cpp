@@ -10,10 +10,10 @@
 //   block=PATH    wait until PATH exists before doing anything else (a call that hangs)
 //   ticks=N       report progress N times, tickms=M milliseconds apart (default 10), and
 //                 stop with result 0x8100 and "cancelled" when the host asks it to
+//   foldermode=N  (extract) give every folder it creates the mode N (octal) after writing
 //
 // Built twice: scriptarc with the progress entry point ScriptArcSetProgress, and
 // scriptarc_noprogress without it (SCRIPTARC_NO_PROGRESS).
-//   readonly      (extract) make every folder it creates read-only after writing
 //
 // Verbs:
 //   extract ARCHIVE FOLDER   ARCHIVE is a text manifest: each line "name<TAB>content"
@@ -77,7 +77,7 @@ std::vector<std::string> SplitWords(const char* line)
     return words;
 }
 
-void Extract(const std::string& archive, const fs::path& folder, bool readOnly)
+void Extract(const std::string& archive, const fs::path& folder, int folderMode)
 {
     std::ifstream in(archive);
     std::string line;
@@ -99,9 +99,10 @@ void Extract(const std::string& archive, const fs::path& folder, bool readOnly)
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << (tab == std::string::npos ? std::string() : line.substr(tab + 1));
     }
-    if (readOnly) {
-        for (const fs::path& f : folders)
-            ::chmod(f.c_str(), 0555);
+    if (folderMode >= 0) {
+        // Deepest first: a folder without search right would hide the ones below it.
+        for (auto f = folders.rbegin(); f != folders.rend(); ++f)
+            ::chmod(f->c_str(), mode_t(folderMode));
     }
 }
 
@@ -148,10 +149,10 @@ extern "C" __attribute__((visibility("default"))) int32_t ScriptArc(void*, const
     std::string say = "ok";
     enum { Text, Fill, NulAt, BadUtf8 } mode = Text;
     size_t nulAt = 0;
-    bool readOnly = false;
     std::string blockUntil;
     int ticks = 0;
     int tickMs = 10;
+    int folderMode = -1;
     const std::vector<std::string> words = SplitWords(commandLine);
     size_t i = 0;
     for (; i < words.size(); ++i) {
@@ -175,8 +176,8 @@ extern "C" __attribute__((visibility("default"))) int32_t ScriptArc(void*, const
             ticks = std::atoi(w.c_str() + 6);
         else if (w.rfind("tickms=", 0) == 0)
             tickMs = std::atoi(w.c_str() + 7);
-        else if (w == "readonly")
-            readOnly = true;
+        else if (w.rfind("foldermode=", 0) == 0)
+            folderMode = int(std::strtol(w.c_str() + 11, nullptr, 8));
         else
             break;
     }
@@ -189,7 +190,7 @@ extern "C" __attribute__((visibility("default"))) int32_t ScriptArc(void*, const
     if (i + 2 < words.size()) {
         try {
             if (words[i] == "extract")
-                Extract(words[i + 1], words[i + 2], readOnly);
+                Extract(words[i + 1], words[i + 2], folderMode);
             else if (words[i] == "archive")
                 Archive(words[i + 1], words[i + 2]);
         } catch (const std::exception& e) {
