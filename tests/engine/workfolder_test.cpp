@@ -37,8 +37,9 @@ TEST(CreateWorkFolder, MakesAFreshPrivateNumberedFolderUnderTmpdir)
 
 TEST(CreateWorkFolder, PassesOverEveryNumberAtWhichSomethingStands)
 {
-    // Every number but one is taken by a folder, a file or a dangling link: the new work
-    // folder can only be that one, whatever the clock seeds.
+    // Every number but one is taken by a file, a dangling link or (a few, since folders are
+    // slow to remove) a folder: the new work folder can only be that one, whatever the clock
+    // seeds.
     CTestFolder folder;
     const QByteArray saved = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(folder.Path()));
@@ -47,9 +48,9 @@ TEST(CreateWorkFolder, PassesOverEveryNumberAtWhichSomethingStands)
         const QByteArray path = QFile::encodeName(folder / QString::number(number));
         if (number == kFree)
             continue;
-        if (number % 3 == 0)
+        if (number % 1000 == 0)
             ASSERT_EQ(::mkdir(path.constData(), 0700), 0);
-        else if (number % 3 == 1)
+        else if (number % 2 == 1)
             ASSERT_EQ(::close(::creat(path.constData(), 0600)), 0);
         else
             ASSERT_EQ(::symlink("nowhere", path.constData()), 0);
