@@ -12,6 +12,6 @@ int RemoveFolderTree(const QString& path);
 
 // Why a new name typed for a plain source whose name is taken in the work folder cannot be
 // used: it is no file name (it holds "/", or is "." or ".."), or something stands there
-// already. Empty when the name can be used. Every host's conflict question shows the text
-// and asks again.
+// already. Empty when the name can be used; otherwise a host's conflict question shows the
+// text and asks again.
 QString NewFileNameRefusal(const QString& workFolder, const QString& newName);
