@@ -163,20 +163,25 @@ int ListFolder(const QString& folder, QStringList& names)
 
 int CopyFileReplacing(const QString& source, const QString& target)
 {
-    // Opening a FIFO without a writer, or some devices, would wait: open without waiting,
-    // then look at what was opened.
-    const int in = ::open(EncodePath(source).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const QByteArray from = EncodePath(source);
+    struct stat st;
+    // Looked at before opening: opening a device may do something of its own, and opening
+    // a FIFO without a writer would wait for one.
+    if (::stat(from.constData(), &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? EISDIR : NOT_A_REGULAR_FILE;
+    // Something else may have taken the file's place meanwhile: it must not block the open.
+    const int in = ::open(from.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (in < 0)
         return errno;
-    struct stat st;
-    if (::fstat(in, &st) != 0) {
-        const int code = errno;
+    const int opened = ::fstat(in, &st) != 0 ? errno
+        : S_ISREG(st.st_mode)                ? 0
+        : S_ISDIR(st.st_mode)                ? EISDIR
+                                             : NOT_A_REGULAR_FILE;
+    if (opened) {
         ::close(in);
-        return code;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(in);
-        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return opened;
     }
     const int out = OpenCopyTarget(EncodePath(target));
     if (out < 0) {

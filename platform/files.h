@@ -27,16 +27,17 @@ int DeleteFile(const QString& path);
 // Names of the folder's entries without "." and "..", in the order the system gives.
 int ListFolder(const QString& folder, QStringList& names);
 
-// Copies a regular file with the kernel's copy_file_range, replacing the target; a file
-// whose size says 0 is read to its end. Any other source is refused without waiting on
-// it: a folder with EISDIR, a FIFO, device or socket with EINVAL (ENXIO when the system
-// refuses to open a socket). A link, FIFO or device standing at the target is replaced,
-// never written through. The copy keeps the source's permission bits and modification time.
-int CopyFileReplacing(const QString& source, const QString& target);
-
-// ReadRegularFile's result for a folder, FIFO, socket or device. The system has no errno
-// of its own for this; ENODEV is the one fallocate(2) gives for the same reason.
+// The result for a FIFO, socket or device where a regular file is needed (a folder may
+// give its own EISDIR). The system has no errno of its own for this; ENODEV is the one
+// fallocate(2) gives for the same reason.
 constexpr int NOT_A_REGULAR_FILE = ENODEV;
+
+// Copies a regular file with the kernel's copy_file_range, replacing the target; a file
+// whose size says 0 is read to its end. Any other source is refused without opening or
+// waiting on it: a folder with EISDIR, a FIFO, device or socket with NOT_A_REGULAR_FILE.
+// A link, FIFO or device standing at the target is replaced, never written through. The
+// copy keeps the source's permission bits and modification time.
+int CopyFileReplacing(const QString& source, const QString& target);
 
 // Reads a regular file whole. Nothing but a regular file is opened, and opening never
 // waits, so a FIFO or a device can neither block nor feed endless bytes. A file of more

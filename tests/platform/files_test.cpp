@@ -85,14 +85,14 @@ TEST(CopyFileReplacing, RefusesWhatIsNoRegularFileAndReadsSizelessFilesToTheirEn
     std::strncpy(address.sun_path, QFile::encodeName(socket).constData(), sizeof address.sun_path - 1);
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     QByteArray version;
-    ASSERT_EQ(platform::ReadWholeFile(QStringLiteral("/proc/version"), version), 0);
+    ASSERT_EQ(platform::ReadRegularFile(QStringLiteral("/proc/version"), 1 << 20, version), 0);
     ASSERT_FALSE(version.isEmpty());
 
     struct Row { const char* name; QString source; int code; platform::FileKind kind; };
     const Row rows[] = {
-        {"FIFO with a writer", fifo, EINVAL, platform::FileKind::Fifo},
-        {"character device", QStringLiteral("/dev/zero"), EINVAL, platform::FileKind::Device},
-        {"socket", socket, ENXIO, platform::FileKind::Socket},
+        {"FIFO with a writer", fifo, platform::NOT_A_REGULAR_FILE, platform::FileKind::Fifo},
+        {"character device", QStringLiteral("/dev/zero"), platform::NOT_A_REGULAR_FILE, platform::FileKind::Device},
+        {"socket", socket, platform::NOT_A_REGULAR_FILE, platform::FileKind::Socket},
         {"file whose size says 0", QStringLiteral("/proc/version"), 0, platform::FileKind::Regular},
     };
     for (const Row& row : rows) {
