@@ -1,8 +1,7 @@
 #include "ui/dialogs/newfilenamedialog.h"
 
 #include "engine/repackjob.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "engine/workfolder.h"
 #include "resources/resourceids.h"
 #include "resources/stringtable.h"
 #include "ui/common/dialogbuilder.h"
@@ -78,14 +77,8 @@ void CNewFileNameDialog::OnOK()
     }
     m_nDecision = CONFLICT_RENAME;
     m_strFileName = GetDlgItemAs<QLineEdit>(IDC_NEW_NAME)->text();
-    // Joined to the work folder, a name with "/" (or "." or "..") would lead out of it.
-    if (!platform::IsFileName(m_strFileName)) {
-        TessoraMessageBox(FormatResString(IDS_NOT_A_FILE_NAME, {m_strFileName}), MSGBOX_OK, this);
-        return;
-    }
-    const QString candidate = m_strWorkFolder + m_strFileName;
-    if (platform::PathExists(candidate)) {
-        TessoraMessageBox(m_strFileName + QStringLiteral(" はすでに存在しています。"), MSGBOX_OK, this);
+    if (const QString refusal = NewFileNameRefusal(m_strWorkFolder, m_strFileName); !refusal.isEmpty()) {
+        TessoraMessageBox(refusal, MSGBOX_OK, this);
         return;
     }
     EndDialog(IDOK);
