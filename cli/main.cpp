@@ -17,7 +17,6 @@
 
 int main(int argc, char** argv)
 {
-    // Before any thread starts: every thread must leave these signals to the watch.
     // Outside a job a request ends the program at once: there is nothing to clean up.
     std::atomic<CConsoleRepackHost*> watchedHost = nullptr;
     platform::CTerminationWatch watch([&watchedHost](int signal, int count) {

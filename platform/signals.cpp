@@ -1,12 +1,12 @@
 #include "platform/signals.h"
 
+#include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <thread>
@@ -15,15 +15,19 @@ namespace platform {
 
 struct CTerminationWatch::CState
 {
-    sigset_t signals;
-    sigset_t previousMask;
-    int signalFd = -1;
-    int stopFd = -1;      // written by the destructor to end the thread
-    int requestedFd = -1; // written at the first request
+    struct sigaction previous[3];
+    int pipe[2] = {-1, -1}; // the handler writes each signal's number, the thread reads it
+    int stopFd = -1;        // written by the destructor to end the thread
+    int requestedFd = -1;   // written at the first request
     std::thread thread;
 };
 
 namespace {
+
+constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+
+// The write end of the watch's pipe, for the handler; -1 while no watch exists.
+std::atomic<int> g_notifyFd{-1};
 
 void CloseIfOpen(int& fd)
 {
@@ -39,32 +43,42 @@ void Signal(int fd)
     }
 }
 
+void NoteSignal(int signal)
+{
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    // A full pipe drops the note: hundreds of requests are already waiting.
+    [[maybe_unused]] const ssize_t written = ::write(g_notifyFd.load(), &number, 1);
+    errno = saved;
+}
+
 } // namespace
 
 CTerminationWatch::CTerminationWatch(std::function<void(int signal, int count)> onSignal)
     : m_pState(std::make_unique<CState>())
 {
     CState& state = *m_pState;
-    sigemptyset(&state.signals);
-    sigaddset(&state.signals, SIGINT);
-    sigaddset(&state.signals, SIGTERM);
-    sigaddset(&state.signals, SIGHUP);
-    if (::pthread_sigmask(SIG_BLOCK, &state.signals, &state.previousMask) != 0)
-        return;
-    state.signalFd = ::signalfd(-1, &state.signals, SFD_CLOEXEC);
     state.stopFd = ::eventfd(0, EFD_CLOEXEC);
     state.requestedFd = ::eventfd(0, EFD_CLOEXEC);
-    if (state.signalFd < 0 || state.stopFd < 0 || state.requestedFd < 0) {
-        CloseIfOpen(state.signalFd);
+    if (::pipe2(state.pipe, O_CLOEXEC | O_NONBLOCK) != 0 || state.stopFd < 0 || state.requestedFd < 0) {
+        CloseIfOpen(state.pipe[0]);
+        CloseIfOpen(state.pipe[1]);
         CloseIfOpen(state.stopFd);
         CloseIfOpen(state.requestedFd);
-        ::pthread_sigmask(SIG_SETMASK, &state.previousMask, nullptr);
         return;
     }
+    g_notifyFd = state.pipe[1];
+    struct sigaction action = {};
+    action.sa_handler = NoteSignal;
+    sigemptyset(&action.sa_mask);
+    // Interrupted system calls go on, as they would without a handler.
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < 3; ++i)
+        ::sigaction(kSignals[i], &action, &state.previous[i]);
     state.thread = std::thread([&state, onSignal = std::move(onSignal)] {
         int count = 0;
         for (;;) {
-            pollfd fds[2] = {{state.signalFd, POLLIN, 0}, {state.stopFd, POLLIN, 0}};
+            pollfd fds[2] = {{state.pipe[0], POLLIN, 0}, {state.stopFd, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR)
                     continue;
@@ -72,12 +86,12 @@ CTerminationWatch::CTerminationWatch(std::function<void(int signal, int count)> 
             }
             if (fds[1].revents)
                 return;
-            signalfd_siginfo info;
-            if (::read(state.signalFd, &info, sizeof info) != sizeof info)
+            unsigned char number = 0;
+            if (::read(state.pipe[0], &number, 1) != 1)
                 continue;
             if (++count == 1)
                 Signal(state.requestedFd);
-            onSignal(int(info.ssi_signo), count);
+            onSignal(int(number), count);
         }
     });
 }
@@ -85,21 +99,19 @@ CTerminationWatch::CTerminationWatch(std::function<void(int signal, int count)> 
 CTerminationWatch::~CTerminationWatch()
 {
     CState& state = *m_pState;
-    if (state.thread.joinable()) {
-        Signal(state.stopFd);
-        state.thread.join();
-    }
-    if (state.signalFd < 0)
+    if (!state.thread.joinable())
         return;
-    CloseIfOpen(state.signalFd);
+    // A request that comes from now on is handled as it was before the watch, since the
+    // caller is done with the job it would have stopped.
+    for (int i = 0; i < 3; ++i)
+        ::sigaction(kSignals[i], &state.previous[i], nullptr);
+    Signal(state.stopFd);
+    state.thread.join();
+    g_notifyFd = -1;
+    CloseIfOpen(state.pipe[0]);
+    CloseIfOpen(state.pipe[1]);
     CloseIfOpen(state.stopFd);
     CloseIfOpen(state.requestedFd);
-    // A request that came after the thread stopped is dropped with the mask, as the
-    // caller is done with the job it would have stopped.
-    const timespec none{0, 0};
-    while (::sigtimedwait(&state.signals, nullptr, &none) > 0) {
-    }
-    ::pthread_sigmask(SIG_SETMASK, &state.previousMask, nullptr);
 }
 
 int CTerminationWatch::RequestedFd() const

@@ -7,16 +7,16 @@ namespace platform {
 
 // Takes the termination requests SIGINT, SIGTERM and SIGHUP away from their default (the
 // process ends at once, leaving whatever it was writing) and hands them to a thread of
-// its own, where anything may be done about them: no code runs in a signal handler.
-// Make it in main() before any other thread starts, so that every thread inherits the
-// blocked signals; only one may exist at a time.
+// its own, where anything may be done about them. The handler only notes the signal in a
+// pipe. Handled signals go back to their default in a program this one starts, so a text
+// editor opened from here still ends at logout. Only one may exist at a time.
 class CTerminationWatch
 {
 public:
     // `onSignal` runs on the watch's thread for each request, with the signal and how many
     // requests have come so far (1 for the first).
     explicit CTerminationWatch(std::function<void(int signal, int count)> onSignal);
-    // Stops the thread and gives the signals their default again.
+    // Stops the thread and gives the signals their previous handling again.
     ~CTerminationWatch();
     CTerminationWatch(const CTerminationWatch&) = delete;
     CTerminationWatch& operator=(const CTerminationWatch&) = delete;

@@ -345,3 +345,79 @@ TEST_F(JobWindowTest, ClosingTheWindowDuringAJobAsksToStopItAndNeverTrapsTheUser
         EXPECT_EQ(log.texts.size(), 1);
     }
 }
+
+// Logout or kill: the program's termination request reaches the window, where nobody may
+// be there to answer a question.
+TEST_F(JobWindowTest, ATerminationRequestEndsTheJobAndClosesTheWindowWithoutAsking)
+{
+    struct Row
+    {
+        const char* name;
+        QString extractWords;
+        QString archiveWords;
+        bool conflict;   // the request comes while the name conflict question is open
+        int requests;    // how many requests come while the job runs
+        bool abandoned;
+    };
+    const Row rows[] = {
+        {"a library that stops on request", QString(), QStringLiteral("ticks=2000 tickms=5"), false, 1, false},
+        {"an open question is cancelled and the job stops", QString(), QString(), true, 1, false},
+        {"a second request while the library call does not return", QString(),
+         QStringLiteral("block=") + m_strRelease, false, 2, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(m_strRelease);
+        WriteRegistry(row.extractWords, row.archiveWords);
+        const QString first = m_files.WriteFile(QStringLiteral("one/same.txt"), "one");
+        const QString second = m_files.WriteFile(QStringLiteral("two/same.txt"), "two");
+        const QString destination = m_files / QStringLiteral("out.out");
+        CMessageLog log;
+        bool conflictRejected = false;
+        if (row.conflict) {
+            WhenModal([&](QWidget* modal) {
+                auto* conflict = dynamic_cast<CNewFileNameDialog*>(modal);
+                if (!conflict)
+                    return false;
+                m_dialog->OnTerminationRequest(1);
+                conflictRejected = !conflict->isVisible() && conflict->result() == IDCANCEL;
+                return true;
+            });
+            Execute({first, second}, destination);
+        } else {
+            Execute({first}, destination);
+            ASSERT_TRUE(WaitUntil([] { return ProgressWindow() != nullptr; }, 5000));
+            for (int i = 1; i <= row.requests; ++i)
+                m_dialog->OnTerminationRequest(i);
+        }
+
+        ASSERT_TRUE(WaitUntil([&] { return !m_dialog->isVisible(); }, 5000));
+        EXPECT_EQ(conflictRejected, row.conflict);
+        EXPECT_EQ(m_dialog->JobAbandoned(), row.abandoned);
+        EXPECT_EQ(m_dialog->IsJobRunning(), row.abandoned);
+        EXPECT_EQ(log.texts, QStringList()); // neither the stop question nor a failure
+        EXPECT_EQ(WorkFolders(), QStringList());
+        EXPECT_FALSE(platform::PathExists(destination));
+        Release();
+        m_dialog.reset();
+    }
+}
+
+TEST_F(JobWindowTest, ATerminationRequestWithoutAJobCancelsTheOpenDialogAndClosesTheWindow)
+{
+    WriteRegistry(QString(), QString());
+    m_dialog = std::make_unique<CTessoraDlg>();
+    ASSERT_TRUE(m_dialog->Create());
+    m_dialog->show();
+    bool settingsRejected = false;
+    WhenModal([&](QWidget* modal) {
+        if (modal == m_dialog.get())
+            return false;
+        m_dialog->OnTerminationRequest(1);
+        settingsRejected = !modal->isVisible();
+        return true;
+    });
+    m_dialog->GetDlgItemAs<QPushButton>(IDC_SETTINGS)->click();
+    EXPECT_TRUE(settingsRejected);
+    EXPECT_FALSE(m_dialog->isVisible());
+}

@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <memory>
 
 namespace {
@@ -723,5 +725,38 @@ TEST(TessoraProgram, WithoutADisplayItSaysSoAndFails)
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.name;
         EXPECT_NE(program.exitCode(), 0) << c.name;
         EXPECT_TRUE(program.readAllStandardError().contains(c.expected)) << c.name;
+    }
+}
+
+// Logout and kill end the program as closing its window does: the state is saved and
+// the exit is an ordinary one, not a death by the signal.
+TEST(TessoraProgram, EndsAsItsWindowClosesOnATerminationSignal)
+{
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        // A portable copy of the program, whose state file is written beside it.
+        CTestFolder folder;
+        const QString program = folder / QStringLiteral("tessora");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TESSORA_PROGRAM), program));
+        folder.WriteFile(QStringLiteral("TessoraLib.ini"), "");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(program, {});
+        ASSERT_TRUE(process.waitForStarted(20000));
+        // The signal is sent once the program handles it (its "caught" mask says so).
+        const QString status = QStringLiteral("/proc/%1/status").arg(process.processId());
+        const quint64 bit = quint64(1) << (signal - 1);
+        ASSERT_TRUE(WaitUntil([&] {
+            const QByteArray text = ReadFileBytes(status);
+            const qsizetype at = text.indexOf("SigCgt:");
+            return at >= 0 && (text.mid(at + 7, 20).trimmed().left(16).toULongLong(nullptr, 16) & bit) != 0;
+        }, 20000));
+        ASSERT_EQ(::kill(pid_t(process.processId()), signal), 0);
+        ASSERT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+        EXPECT_TRUE(platform::PathExists(folder / QStringLiteral("Tessora.ini"))) << "the state was not saved";
     }
 }

@@ -1,3 +1,4 @@
+#include "platform/signals.h"
 #include "ui/main/tessoraapp.h"
 
 #include <QtGlobal>
@@ -36,6 +37,10 @@ int main(int argc, char** argv)
                    stderr);
         return EXIT_FAILURE;
     }
+
+    // Logout, kill and Ctrl+C end the program as closing its window does, so that a
+    // running job still removes its work folder.
+    const platform::CTerminationWatch watch([](int, int count) { CTessoraApp::RequestTermination(count); });
 
     g_previousHandler = qInstallMessageHandler(ExitOnFatal);
     CTessoraApp app(argc, argv);

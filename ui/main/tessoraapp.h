@@ -10,4 +10,9 @@ public:
 
     // Runs the main dialog modally. Returns false: no message loop follows.
     bool InitInstance();
+
+    // A request to end the program (logout, kill, Ctrl+C in the terminal that started it),
+    // the count-th so far; any thread. The main window ends as closing it would, a job
+    // stopped first without a question; a second request ends a job that does not stop.
+    static void RequestTermination(int count);
 };

@@ -24,6 +24,7 @@
 #include "ui/main/screenrect.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QMenu>
 #include <QKeyEvent>
@@ -413,23 +414,54 @@ void CTessoraDlg::OnCancel()
             m_bCloseAfterJob = true;
             return;
         }
-        // The library call does not return: what the job would remove goes now, and the
-        // program ends without the job (CTessoraApp).
-        const QString workFolder = m_pJob->WorkFolder();
-        m_pJob->Abandon();
-        if (!workFolder.isEmpty())
-            RemoveFolderTree(workFolder);
-        m_bJobAbandoned = true;
-        m_pJobTimer->stop();
-        if (m_pProgressDlg)
-            m_pProgressDlg->hide();
-        CDialogBase::OnCancel();
+        AbandonJob();
         return;
     }
     if (TessoraMessageBox(LoadResString(IDS_STOP_JOB_QUESTION), MSGBOX_YESNO, this) != IDYES)
         return;
     if (!IsJobRunning()) {
         CDialogBase::OnCancel();
+        return;
+    }
+    m_bCloseAfterJob = true;
+    m_pJob->RequestCancel();
+    if (m_pProgressDlg)
+        m_pProgressDlg->Refresh();
+}
+
+void CTessoraDlg::AbandonJob()
+{
+    // What the job would remove goes now, and the program ends without the job (CTessoraApp).
+    const QString workFolder = m_pJob->WorkFolder();
+    m_pJob->Abandon();
+    if (!workFolder.isEmpty())
+        RemoveFolderTree(workFolder);
+    m_bJobAbandoned = true;
+    m_pJobTimer->stop();
+    if (m_pProgressDlg)
+        m_pProgressDlg->hide();
+    CDialogBase::OnCancel();
+}
+
+void CTessoraDlg::OnTerminationRequest(int count)
+{
+    if (!isVisible())
+        return;
+    // Nobody may be there to answer: a question is answered with its Cancel (or No),
+    // which also lets a job waiting for the answer go on to its end.
+    for (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this && modal != m_pProgressDlg.get();
+         modal = QApplication::activeModalWidget()) {
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        if (!dialog)
+            break;
+        dialog->reject();
+    }
+    if (!IsJobRunning()) {
+        CDialogBase::OnCancel();
+        return;
+    }
+    if (count > 1 || (m_pJob->CancelWasRequested() && m_pJob->IsWaitingForLibrary())) {
+        AbandonJob();
         return;
     }
     m_bCloseAfterJob = true;

@@ -59,6 +59,11 @@ public:
     // job's thread is still inside the library, so the program must end without waiting
     // for it (the work folder is already removed).
     bool JobAbandoned() const { return m_bJobAbandoned; }
+    // The count-th request to end the program. The first closes the window as Close
+    // would, without asking: open questions and dialogs are cancelled, and a job is
+    // stopped first. A later one, or one while a stopped job's library call does not
+    // return, removes the job's work folder and closes at once.
+    void OnTerminationRequest(int count);
 
     // IRepackHost
     QStringList SourcePaths() const override;
@@ -106,6 +111,9 @@ private:
     void OnJobFinished();
     // The commands and fields that must not change while a job runs.
     void EnableCommands(bool enable);
+    // Leaves the job's thread inside its library call: its work folder is removed here,
+    // and the window closes for the program to end without waiting for the thread.
+    void AbandonJob();
 
     CListBox* m_SourceList = nullptr;
     QComboBox* m_DestCombo = nullptr;
