@@ -138,7 +138,6 @@ TEST_F(OutputDialogTest, OpensCentredOverTheMainDialogAndReopensWhereItWasLeftAf
     // Before any job, with nothing stored: an empty text box at the template size,
     // centred over the main dialog.
     CTessoraDlg& main = OpenMain();
-    EXPECT_EQ(main.OutputRect(), CScreenRect{});
     RunResult([&](COutputDialog& output) {
         EXPECT_TRUE(EditOf(output)->toPlainText().isEmpty());
         EXPECT_EQ(output.size(),
@@ -147,7 +146,6 @@ TEST_F(OutputDialogTest, OpensCentredOverTheMainDialogAndReopensWhereItWasLeftAf
         EXPECT_LE(offset.manhattanLength(), 8) << offset;
         output.GetDlgItemAs<QPushButton>(IDOK)->click();
     });
-    ASSERT_FALSE(main.OutputRect().right == 0 && main.OutputRect().bottom == 0);
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,7 +157,6 @@ TEST_F(OutputDialogTest, OpensCentredOverTheMainDialogAndReopensWhereItWasLeftAf
             left = GetWindowRect(&output);
             c.close(output);
         });
-        EXPECT_EQ(ToQRect(m_main->OutputRect()), left);
         EXPECT_FALSE(m_main->isHidden()) << "closing the result window leaves the main dialog open";
 
         // The main dialog's shutdown stores it; the next run opens the window there.

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "resources/resourceids.h"
+#include "settings/statefile.h"
 #include "tests/support/libraryfiles.h"
 #include "tests/support/librecords.h"
 #include "tests/support/testprogramfolder.h"
@@ -167,7 +168,6 @@ TEST_F(TessoraDlgTest, HistoryAndBothRectanglesSurviveARestart)
     Open();
     EXPECT_EQ(m_dialog->DestinationHistory(), history);
     EXPECT_TRUE(Combo()->currentText().isEmpty()) << "the edit field stays empty";
-    EXPECT_EQ(m_dialog->OutputRect(), (CScreenRect{-30, 40, 570, 500}));
 
     // The user moves and resizes the window, then closes the program.
     const QRect placed(130, 70, 520, 400);
@@ -179,10 +179,16 @@ TEST_F(TessoraDlgTest, HistoryAndBothRectanglesSurviveARestart)
 
     Open();
     EXPECT_EQ(m_dialog->DestinationHistory(), history);
-    EXPECT_EQ(m_dialog->OutputRect(), (CScreenRect{-30, 40, 570, 500}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return GetWindowRect(m_dialog.get()) == placed; }))
         << GetWindowRect(m_dialog.get());
     EXPECT_TRUE(log.texts.isEmpty()) << log.texts.join(u'\n');
+    // The result window's rectangle went through both runs untouched.
+    Button(IDCANCEL)->click();
+    CAppState state;
+    QString error;
+    ASSERT_TRUE(ReadStateFile(state, error)) << error;
+    ASSERT_TRUE(state.rcOutput);
+    EXPECT_EQ(*state.rcOutput, (CScreenRect{-30, 40, 570, 500}));
 }
 
 TEST_F(TessoraDlgTest, AStoredRectangleLargerThanTheDesktopIsKeptToItsSize)

@@ -51,8 +51,6 @@ public:
     // Rebuilds the state file from the drop-down list, the window's rectangle and the
     // result window's; false after a failure, which has been shown.
     bool SaveState();
-    // The result window's last rectangle; empty until it is stored or the window closed.
-    const CScreenRect& OutputRect() const { return m_rcOutput; }
 
     bool IsJobRunning() const;
     // True when the window was closed while a job's library call did not return: the
