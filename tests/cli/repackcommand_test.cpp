@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -54,6 +56,11 @@ public:
     }
 
     QString Device() const { return m_strDevice; }
+    void SetColumns(int columns)
+    {
+        const winsize size{24, static_cast<unsigned short>(columns), 0, 0};
+        EXPECT_EQ(::ioctl(m_slave, TIOCSWINSZ, &size), 0);
+    }
     // What the user types; Ctrl-D (\x04) at the start of a line ends the input.
     void Type(const QByteArray& keys) { EXPECT_EQ(::write(m_master, keys.constData(), size_t(keys.size())), keys.size()); }
     // What the command showed since the last call.
@@ -403,5 +410,52 @@ TEST(RepackCommand, RegistryOptionNamingNoReadableFileStopsWithItsName)
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err, row.message);
         EXPECT_FALSE(QFile::exists(scene.folder / QStringLiteral("result.out")));
+    }
+}
+
+// On a terminal the progress is one line rewritten in place, cut to the terminal's width
+// (Japanese characters take two columns), and cleared before the closing message.
+TEST(RepackCommand, ProgressOnATerminalIsOneLineRewrittenInPlace)
+{
+    struct Row { const char* name; QStringList options; bool progress; };
+    const Row rows[] = {
+        {"a terminal shows progress", {}, true},
+        {"-q shows none", {QStringLiteral("-q")}, false},
+    };
+    const int columns = 24;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CCommandScene scene(QStringLiteral("ticks=25 tickms=20"));
+        CTestTerminal terminal;
+        terminal.SetColumns(columns);
+        const CRun run = scene.Run(row.options + QStringList{QStringLiteral("-o"), QStringLiteral("result.out"),
+                                                             scene.folder.WriteFile(QStringLiteral("a.txt"), "A")},
+                                   &terminal);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        if (!row.progress) {
+            EXPECT_FALSE(run.err.contains(QStringLiteral("\x1b[K"))) << run.err.toStdString();
+            continue;
+        }
+        const QStringList stages{QStringLiteral("a.txt をコピーしています"), QStringLiteral("result.out に圧縮しています")};
+        const QStringList lines = run.err.split(u'\r', Qt::SkipEmptyParts);
+        int rewritten = 0;
+        for (const QString& line : lines) {
+            if (!line.endsWith(QStringLiteral("\x1b[K")))
+                continue; // the closing message after the cleared line
+            const QString text = line.chopped(3);
+            if (text.isEmpty())
+                continue; // the clearing itself
+            ++rewritten;
+            int used = 0;
+            for (const QChar c : text)
+                used += c.unicode() < 0x80 ? 1 : 2;
+            EXPECT_LT(used, columns) << text.toStdString();
+            EXPECT_TRUE(std::any_of(stages.begin(), stages.end(),
+                                    [&](const QString& stage) { return stage.startsWith(text.left(stage.size())); }))
+                << text.toStdString();
+        }
+        EXPECT_GE(rewritten, 2) << run.err.toStdString();
+        // The message starts on a cleared line, not after the progress text.
+        EXPECT_TRUE(run.err.contains(QStringLiteral("\r\x1b[K正常終了しました。"))) << run.err.toStdString();
     }
 }
