@@ -419,6 +419,11 @@ void CTessoraDlg::OnCancel()
     }
     if (TessoraMessageBox(LoadResString(IDS_STOP_JOB_QUESTION), MSGBOX_YESNO, this) != IDYES)
         return;
+    StopJobAndClose();
+}
+
+void CTessoraDlg::StopJobAndClose()
+{
     if (!IsJobRunning()) {
         CDialogBase::OnCancel();
         return;
@@ -456,18 +461,10 @@ void CTessoraDlg::OnTerminationRequest(int count)
             break;
         dialog->reject();
     }
-    if (!IsJobRunning()) {
-        CDialogBase::OnCancel();
-        return;
-    }
-    if (count > 1 || (m_pJob->CancelWasRequested() && m_pJob->IsWaitingForLibrary())) {
+    if (IsJobRunning() && (count > 1 || (m_pJob->CancelWasRequested() && m_pJob->IsWaitingForLibrary())))
         AbandonJob();
-        return;
-    }
-    m_bCloseAfterJob = true;
-    m_pJob->RequestCancel();
-    if (m_pProgressDlg)
-        m_pProgressDlg->Refresh();
+    else
+        StopJobAndClose();
 }
 
 void CTessoraDlg::OnResult()

@@ -109,6 +109,8 @@ private:
     void OnJobFinished();
     // The commands and fields that must not change while a job runs.
     void EnableCommands(bool enable);
+    // Closes the window, once a running job has stopped and cleaned up.
+    void StopJobAndClose();
     // Leaves the job's thread inside its library call: its work folder is removed here,
     // and the window closes for the program to end without waiting for the thread.
     void AbandonJob();
