@@ -2,6 +2,7 @@
 
 #include "plugins/tsarc/cmdline.h"
 #include "plugins/tsarc/destfile.h"
+#include "plugins/tsarc/entrywriter.h"
 #include "plugins/tsarc/formats.h"
 #include "plugins/tsarc/names.h"
 #include "plugins/tsarc/patterns.h"
@@ -10,7 +11,6 @@
 #include "plugins/tsarc/report.h"
 #include "plugins/tsarc/sourcetree.h"
 #include "plugins/tsarc/tsarc.h"
-#include "plugins/tsarc/zstdsink.h"
 
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -40,8 +40,8 @@ struct CLinkResolverFree
 class CArchiveWriter
 {
 public:
-    CArchiveWriter(struct archive* a, int rootFd, CReport& report, CProgress& progress)
-        : m_archive(a), m_rootFd(rootFd), m_report(report), m_progress(progress), m_buffer(new char[kIoBlockSize])
+    CArchiveWriter(CEntryWriter& writer, int rootFd, CReport& report, CProgress& progress)
+        : m_writer(writer), m_rootFd(rootFd), m_report(report), m_progress(progress), m_buffer(new char[kIoBlockSize])
     {
     }
 
@@ -50,7 +50,7 @@ public:
     {
         m_resolver.reset(archive_entry_linkresolver_new());
         if (m_resolver)
-            archive_entry_linkresolver_set_strategy(m_resolver.get(), archive_format(m_archive));
+            archive_entry_linkresolver_set_strategy(m_resolver.get(), m_writer.Format());
     }
 
     int WriteSourceEntry(const CSourceEntry& source, bool single);
@@ -67,7 +67,7 @@ private:
     int WriteData(const char* data, size_t size, const std::string& name);
     int WriteFailure(const std::string& name, int callErrno);
 
-    struct archive* m_archive;
+    CEntryWriter& m_writer;
     int m_rootFd;
     CReport& m_report;
     CProgress& m_progress;
@@ -80,21 +80,21 @@ private:
 
 int CArchiveWriter::WriteFailure(const std::string& name, int callErrno)
 {
-    m_report.Error(name, ArchiveFailureText(m_archive, "cannot write the archive", callErrno));
-    return archive_errno(m_archive) == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE;
+    m_report.Error(name, m_writer.FailureText("cannot write the archive", callErrno));
+    return m_writer.ErrorNumber() == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE;
 }
 
 int CArchiveWriter::WriteHeader(struct archive_entry* entry, const std::string& name)
 {
     errno = 0;
-    const int rc = archive_write_header(m_archive, entry);
+    const int rc = m_writer.WriteHeader(entry);
     const int error = errno;
     // A header the format cannot hold (a file too large for cpio, say) would leave the
     // archive without that entry: a failure, not something to skip.
     if (rc < ARCHIVE_WARN)
         return WriteFailure(name, error);
     if (rc == ARCHIVE_WARN)
-        m_report.Warning(name, ArchiveFailureText(m_archive, "writing", error));
+        m_report.Warning(name, m_writer.FailureText("writing", error));
     return TSARC_OK;
 }
 
@@ -127,7 +127,7 @@ int CArchiveWriter::WriteData(const char* data, size_t size, const std::string& 
 {
     while (size > 0) {
         errno = 0;
-        const la_ssize_t written = archive_write_data(m_archive, data, size);
+        const la_ssize_t written = m_writer.WriteData(data, size);
         if (written < 0)
             return WriteFailure(name, errno);
         if (written == 0)
@@ -303,25 +303,10 @@ int RunCreate(const CCommand& command, CReport& report, CProgress& progress)
     const bool single = format->m_bMayBeSingleFile && !old && sources.size() == 1
         && S_ISREG(sources[0].m_stat.st_mode);
 
-    CWriteArchive archive(archive_write_new());
-    if (!archive) {
-        report.Error("", ErrnoText(ENOMEM));
-        return fail(TSARC_E_NOMEMORY);
-    }
     const CWriteOptions options{command.m_bLevelSet, command.m_nLevel, command.m_nThreads};
-    std::string error;
-    CZstdSink zstd(destination.Fd());
-    const bool zstdSink = format->m_nFilter == ARCHIVE_FILTER_ZSTD;
-    if (!ConfigureWriter(archive.get(), *format, single, options, error)
-        || (zstdSink && !zstd.Configure(options, error))) {
-        report.Error("", error);
-        return fail(TSARC_E_CMDLINE);
-    }
-    errno = 0;
-    if ((zstdSink ? zstd.Open(archive.get()) : archive_write_open_fd(archive.get(), destination.Fd())) != ARCHIVE_OK) {
-        report.Error(archivePath, ArchiveFailureText(archive.get(), "cannot write the archive", errno));
-        return fail(archive_errno(archive.get()) == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE);
-    }
+    std::unique_ptr<CEntryWriter> output;
+    if (const int code = OpenEntryWriter(*format, single, options, destination.Fd(), archivePath, output, report))
+        return fail(code);
 
     uint64_t total = old ? old->Size() : 0;
     for (const CSourceEntry& source : sources) {
@@ -329,7 +314,7 @@ int RunCreate(const CCommand& command, CReport& report, CProgress& progress)
             total += static_cast<uint64_t>(source.m_stat.st_size);
     }
     progress.SetTotal(total);
-    CArchiveWriter writer(archive.get(), root.Get(), report, progress);
+    CArchiveWriter writer(*output, root.Get(), report, progress);
     if (format->m_nFormat == ARCHIVE_FORMAT_TAR && !single)
         writer.KeepHardLinks();
     int code = TSARC_OK;
@@ -351,13 +336,13 @@ int RunCreate(const CCommand& command, CReport& report, CProgress& progress)
         code = writer.WriteSourceEntry(sources[i], single);
 
     errno = 0;
-    if (!code && (archive_write_close(archive.get()) != ARCHIVE_OK || (zstdSink && zstd.Failed()))) {
-        report.Error(archivePath, ArchiveFailureText(archive.get(), "cannot write the archive", errno));
-        code = archive_errno(archive.get()) == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE;
+    if (!code && output->Close() != ARCHIVE_OK) {
+        report.Error(archivePath, output->FailureText("cannot write the archive", errno));
+        code = output->ErrorNumber() == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE;
     }
     if (code) {
         // Nothing more may reach the file, not even the trailer a close would write.
-        archive_write_fail(archive.get());
+        output->Fail();
         return fail(code);
     }
     if (const int error = destination.Commit()) {

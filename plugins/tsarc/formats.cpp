@@ -57,7 +57,6 @@ bool EndsWithNoCase(std::string_view text, std::string_view ending)
 const char* FilterModule(int filter)
 {
     switch (filter) {
-    case ARCHIVE_FILTER_GZIP: return "gzip";
     case ARCHIVE_FILTER_BZIP2: return "bzip2";
     case ARCHIVE_FILTER_XZ: return "xz";
     case ARCHIVE_FILTER_LZ4: return "lz4";
@@ -94,12 +93,6 @@ bool ConfigureWriter(struct archive* a, const CWriteFormat& format, bool single,
     const std::string level = std::to_string(options.m_nLevel);
     const char* levelModule = nullptr;
     switch (format.m_nFormat) {
-    case ARCHIVE_FORMAT_ZIP:
-        archive_write_set_format_zip(a);
-        // Marks every name as UTF-8 (general purpose flag bit 11).
-        archive_write_set_format_option(a, "zip", "hdrcharset", "UTF-8");
-        levelModule = "zip";
-        break;
     case ARCHIVE_FORMAT_7ZIP:
         archive_write_set_format_7zip(a);
         // libarchive's default is LZMA1: slower to decode and no smaller.
@@ -132,8 +125,10 @@ bool ConfigureWriter(struct archive* a, const CWriteFormat& format, bool single,
         return false;
     }
 
-    // zstd is compressed by a CZstdSink, which adds the checksum libarchive leaves out.
-    if (format.m_nFilter == ARCHIVE_FILTER_NONE || format.m_nFilter == ARCHIVE_FILTER_ZSTD)
+    // zstd is compressed by a CZstdSink, which adds the checksum libarchive leaves out;
+    // gzip is written by the library's own writer, deflating on every core.
+    if (format.m_nFilter == ARCHIVE_FILTER_NONE || format.m_nFilter == ARCHIVE_FILTER_ZSTD
+        || format.m_nFilter == ARCHIVE_FILTER_GZIP)
         return true;
     archive_write_add_filter(a, format.m_nFilter);
     const char* module = FilterModule(format.m_nFilter);

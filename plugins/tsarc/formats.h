@@ -31,9 +31,10 @@ struct CWriteOptions
     int m_nThreads = 0;  // 0: one per available core
 };
 
-// Sets up a new archive writer. `single`: a bare compressed file instead of a tar.
-// False, with `error` set, when libarchive refuses an option value (a level out of range).
-// A zstd format gets no filter here: its archive is opened on a CZstdSink.
+// Sets up a new libarchive writer for any format but zip (the library's own). `single`: a
+// bare compressed file instead of a tar. False, with `error` set, when libarchive refuses
+// an option value (a level out of range). gzip and zstd get no filter here: the archive is
+// opened on a CGzipWriter or a CZstdSink.
 bool ConfigureWriter(struct archive* a, const CWriteFormat& format, bool single,
                      const CWriteOptions& options, std::string& error);
 

@@ -1,0 +1,388 @@
+#include "plugins/tsarc/deflatepool.h"
+
+#include "plugins/tsarc/report.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+namespace tsarc {
+
+namespace {
+
+constexpr size_t kBlockSize = 1 << 20;
+// A block holds at most this many pieces, so that many empty files still make blocks of
+// bounded size that move along.
+constexpr size_t kMaxPieces = 4096;
+// A stream that needs more than what is left in a block starts a new one, unless it is
+// this long anyway.
+constexpr size_t kMinRoom = 64 << 10;
+// An empty stored block (the end of a sync flush) and the byte that may hold its header.
+constexpr size_t kUnfinishBytes = 5;
+constexpr size_t kScratchSize = 64 << 10;
+
+// One worker's compressor and the decoder that finds where a piece's deflate output ends.
+class CDeflater
+{
+public:
+    explicit CDeflater(int level)
+        : m_compressor(libdeflate_alloc_compressor(level)),
+          m_scratch(new (std::nothrow) unsigned char[kScratchSize])
+    {
+        m_bInflateReady = inflateInit2(&m_inflate, -MAX_WBITS) == Z_OK;
+    }
+    ~CDeflater()
+    {
+        if (m_compressor)
+            libdeflate_free_compressor(m_compressor);
+        if (m_bInflateReady)
+            inflateEnd(&m_inflate);
+    }
+    CDeflater(const CDeflater&) = delete;
+    CDeflater& operator=(const CDeflater&) = delete;
+
+    bool IsReady() const { return m_compressor && m_scratch && m_bInflateReady; }
+
+    // Deflates every piece of `input` into `output`; 0 or an errno value.
+    int Run(const unsigned char* input, std::vector<CDeflatePiece>& pieces,
+            std::unique_ptr<unsigned char[]>& output, size_t& capacity);
+
+private:
+    size_t Unfinish(unsigned char* out, size_t size, const CDeflatePiece& piece);
+
+    struct libdeflate_compressor* m_compressor;
+    std::unique_ptr<unsigned char[]> m_scratch;
+    z_stream m_inflate{};
+    bool m_bInflateReady = false;
+};
+
+int CDeflater::Run(const unsigned char* input, std::vector<CDeflatePiece>& pieces,
+                   std::unique_ptr<unsigned char[]>& output, size_t& capacity)
+{
+    size_t needed = 0;
+    for (const CDeflatePiece& piece : pieces)
+        if (!piece.m_bStored)
+            needed += libdeflate_deflate_compress_bound(m_compressor, piece.m_nSize) + kUnfinishBytes;
+    if (needed > capacity) {
+        output.reset(new (std::nothrow) unsigned char[needed]);
+        capacity = output ? needed : 0;
+        if (!output)
+            return ENOMEM;
+    }
+    size_t offset = 0;
+    for (CDeflatePiece& piece : pieces) {
+        const unsigned char* data = input + piece.m_nOffset;
+        piece.m_nCrc = libdeflate_crc32(0, data, piece.m_nSize);
+        if (piece.m_bStored)
+            continue;
+        unsigned char* out = output.get() + offset;
+        const size_t bound = libdeflate_deflate_compress_bound(m_compressor, piece.m_nSize);
+        size_t size = libdeflate_deflate_compress(m_compressor, data, piece.m_nSize, out, bound);
+        if (size > 0 && !piece.m_bLast)
+            size = Unfinish(out, size, piece);
+        if (size == 0)
+            return kDeflateCheckFailed;
+        piece.m_nOutOffset = offset;
+        piece.m_nOutSize = size;
+        offset += size;
+    }
+    return 0;
+}
+
+// Decodes the piece's deflate output to find where its last block starts and where it
+// ends, clears that block's final flag and appends an empty stored block, as a sync flush
+// would. Returns the new size, or 0 when the output does not decode to the piece's data.
+size_t CDeflater::Unfinish(unsigned char* out, size_t size, const CDeflatePiece& piece)
+{
+    if (inflateReset(&m_inflate) != Z_OK)
+        return 0;
+    m_inflate.next_in = out;
+    m_inflate.avail_in = static_cast<uInt>(size);
+    uint64_t lastHeader = 0;  // bit positions in `out`
+    uint64_t end = 0;
+    uint32_t crc = 0;
+    for (;;) {
+        m_inflate.next_out = m_scratch.get();
+        m_inflate.avail_out = kScratchSize;
+        // Z_BLOCK returns at the end of each block, with the unused bits of the last
+        // byte read in data_type, 64 added in the last block and 128 at a block's end.
+        const int rc = inflate(&m_inflate, Z_BLOCK);
+        crc = libdeflate_crc32(crc, m_scratch.get(), kScratchSize - m_inflate.avail_out);
+        if (rc != Z_OK)
+            return 0;
+        if (m_inflate.data_type & 128) {
+            const uint64_t bit = static_cast<uint64_t>(m_inflate.total_in) * 8 - (m_inflate.data_type & 7);
+            if (m_inflate.data_type & 64) {
+                end = bit;
+                break;
+            }
+            lastHeader = bit;
+        }
+    }
+    if (crc != piece.m_nCrc || m_inflate.total_out != piece.m_nSize || (end + 7) / 8 != size)
+        return 0;
+    out[lastHeader / 8] &= static_cast<unsigned char>(~(1u << (lastHeader % 8)));
+    if (end % 8)
+        out[end / 8] &= static_cast<unsigned char>((1u << (end % 8)) - 1);
+    // The empty block's three header bits (not final, stored) are zeros from `end` on;
+    // its length and the length's complement follow on the next byte boundary.
+    const size_t headerEnd = static_cast<size_t>((end + 2) / 8);
+    for (size_t i = static_cast<size_t>((end + 7) / 8); i <= headerEnd; ++i)
+        out[i] = 0;
+    static const unsigned char kEmptyStored[4] = {0x00, 0x00, 0xFF, 0xFF};
+    std::memcpy(out + headerEnd + 1, kEmptyStored, sizeof kEmptyStored);
+    return headerEnd + 1 + sizeof kEmptyStored;
+}
+
+} // namespace
+
+std::string DeflateFailureText(int error)
+{
+    return error == kDeflateCheckFailed ? "a deflated block did not decode to its data" : ErrnoText(error);
+}
+
+struct CDeflatePool::CBlock
+{
+    std::unique_ptr<unsigned char[]> m_input;
+    size_t m_nUsed = 0;
+    std::vector<CDeflatePiece> m_arrPieces;
+    std::unique_ptr<unsigned char[]> m_output;
+    size_t m_nOutputCapacity = 0;
+    // Under the pool's mutex:
+    bool m_bDone = false;
+    int m_nError = 0;
+};
+
+CDeflatePool::CDeflatePool(CDeflateSink& sink, int level, int threads)
+    : m_sink(sink), m_nLevel(level), m_nThreads(std::max(threads, 1)),
+      m_nMaxBlocks(2 * static_cast<size_t>(m_nThreads) + 2)
+{
+}
+
+CDeflatePool::~CDeflatePool()
+{
+    Stop();
+}
+
+int CDeflatePool::Start()
+{
+    int error = 0;
+    for (int i = 0; i < m_nThreads; ++i) {
+        try {
+            m_arrThreads.emplace_back(&CDeflatePool::Work, this);
+        } catch (const std::system_error& e) {
+            error = e.code().value();
+            break;
+        }
+    }
+    // Fewer workers than asked only cost speed.
+    return m_arrThreads.empty() ? (error ? error : EAGAIN) : 0;
+}
+
+void CDeflatePool::Stop()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+        m_arrQueue.clear();
+    }
+    m_cvWork.notify_all();
+    for (std::thread& thread : m_arrThreads)
+        thread.join();
+    m_arrThreads.clear();
+    if (!m_nError)
+        m_nError = ECANCELED;
+}
+
+void CDeflatePool::Work()
+{
+    std::unique_ptr<CDeflater> deflater(new (std::nothrow) CDeflater(m_nLevel));
+    for (;;) {
+        CBlock* block;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_cvWork.wait(lock, [this] { return m_bStop || !m_arrQueue.empty(); });
+            if (m_bStop)
+                return;
+            block = m_arrQueue.front();
+            m_arrQueue.pop_front();
+        }
+        int error = ENOMEM;
+        if (deflater && deflater->IsReady()) {
+            try {
+                error = deflater->Run(block->m_input.get(), block->m_arrPieces, block->m_output,
+                                      block->m_nOutputCapacity);
+            } catch (const std::bad_alloc&) {
+                error = ENOMEM;
+            }
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            block->m_nError = error;
+            block->m_bDone = true;
+        }
+        m_cvDone.notify_all();
+    }
+}
+
+int CDeflatePool::Fail(int error)
+{
+    if (!m_nError)
+        m_nError = error;
+    return m_nError;
+}
+
+int CDeflatePool::BeginStream(uint64_t stream, bool stored, uint64_t sizeHint)
+{
+    if (m_nError)
+        return m_nError;
+    if (m_pFilling) {
+        const size_t room = kBlockSize - m_pFilling->m_nUsed;
+        if (m_pFilling->m_arrPieces.size() >= kMaxPieces || room < std::min<uint64_t>(sizeHint, kMinRoom))
+            if (const int error = Submit())
+                return error;
+    }
+    if (!m_pFilling)
+        if (const int error = NewBlock())
+            return error;
+    CDeflatePiece piece;
+    piece.m_nStream = stream;
+    piece.m_nOffset = m_pFilling->m_nUsed;
+    piece.m_bStored = stored;
+    m_pFilling->m_arrPieces.push_back(piece);  // within the room reserved
+    return 0;
+}
+
+int CDeflatePool::Write(const void* data, size_t size)
+{
+    if (m_nError)
+        return m_nError;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        if (m_pFilling->m_nUsed == kBlockSize) {
+            // The stream goes on in a new block, as a piece of its own.
+            const CDeflatePiece previous = m_pFilling->m_arrPieces.back();
+            if (const int error = Submit())
+                return error;
+            if (const int error = NewBlock())
+                return error;
+            CDeflatePiece piece;
+            piece.m_nStream = previous.m_nStream;
+            piece.m_bStored = previous.m_bStored;
+            m_pFilling->m_arrPieces.push_back(piece);
+        }
+        const size_t n = std::min(size, kBlockSize - m_pFilling->m_nUsed);
+        std::memcpy(m_pFilling->m_input.get() + m_pFilling->m_nUsed, bytes, n);
+        m_pFilling->m_nUsed += n;
+        m_pFilling->m_arrPieces.back().m_nSize += n;
+        bytes += n;
+        size -= n;
+    }
+    return 0;
+}
+
+int CDeflatePool::EndStream()
+{
+    if (m_nError)
+        return m_nError;
+    m_pFilling->m_arrPieces.back().m_bLast = true;
+    return 0;
+}
+
+int CDeflatePool::Finish()
+{
+    if (m_nError)
+        return m_nError;
+    if (m_pFilling && !m_pFilling->m_arrPieces.empty())
+        if (const int error = Submit())
+            return error;
+    while (!m_arrSubmitted.empty()) {
+        bool taken = false;
+        if (const int error = TakeOldest(true, taken))
+            return error;
+    }
+    return 0;
+}
+
+int CDeflatePool::NewBlock()
+{
+    if (m_arrFree.empty() && m_arrBlocks.size() < m_nMaxBlocks) {
+        std::unique_ptr<CBlock> block(new (std::nothrow) CBlock);
+        if (block)
+            block->m_input.reset(new (std::nothrow) unsigned char[kBlockSize]);
+        if (!block || !block->m_input)
+            return Fail(ENOMEM);
+        try {
+            block->m_arrPieces.reserve(kMaxPieces);
+            m_arrBlocks.push_back(std::move(block));
+            m_arrFree.reserve(m_nMaxBlocks);
+            m_arrFree.push_back(m_arrBlocks.back().get());
+        } catch (const std::bad_alloc&) {
+            return Fail(ENOMEM);
+        }
+    }
+    while (m_arrFree.empty()) {
+        bool taken = false;
+        if (const int error = TakeOldest(true, taken))
+            return error;
+    }
+    m_pFilling = m_arrFree.back();
+    m_arrFree.pop_back();
+    m_pFilling->m_nUsed = 0;
+    m_pFilling->m_arrPieces.clear();
+    m_pFilling->m_bDone = false;
+    m_pFilling->m_nError = 0;
+    return 0;
+}
+
+int CDeflatePool::Submit()
+{
+    CBlock* block = m_pFilling;
+    m_pFilling = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_arrQueue.push_back(block);
+    }
+    m_cvWork.notify_one();
+    m_arrSubmitted.push_back(block);
+    // What is done already is written now, so that output keeps pace with the workers.
+    for (bool taken = true; taken && !m_arrSubmitted.empty();)
+        if (const int error = TakeOldest(false, taken))
+            return error;
+    return 0;
+}
+
+int CDeflatePool::TakeOldest(bool wait, bool& taken)
+{
+    CBlock* block = m_arrSubmitted.front();
+    int error;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!block->m_bDone && !wait) {
+            taken = false;
+            return 0;
+        }
+        m_cvDone.wait(lock, [block] { return block->m_bDone; });
+        error = block->m_nError;
+    }
+    taken = true;
+    if (error)
+        return Fail(error);
+    for (const CDeflatePiece& piece : block->m_arrPieces) {
+        const unsigned char* data = piece.m_bStored ? block->m_input.get() + piece.m_nOffset
+                                                    : block->m_output.get() + piece.m_nOutOffset;
+        const size_t size = piece.m_bStored ? piece.m_nSize : piece.m_nOutSize;
+        if (const int sinkError = m_sink.TakePiece(piece, data, size))
+            return Fail(sinkError);
+    }
+    m_arrSubmitted.pop_front();
+    m_arrFree.push_back(block);
+    return 0;
+}
+
+} // namespace tsarc

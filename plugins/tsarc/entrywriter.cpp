@@ -1,0 +1,128 @@
+#include "plugins/tsarc/entrywriter.h"
+
+#include "plugins/tsarc/formats.h"
+#include "plugins/tsarc/gzipwriter.h"
+#include "plugins/tsarc/handles.h"
+#include "plugins/tsarc/report.h"
+#include "plugins/tsarc/tsarc.h"
+#include "plugins/tsarc/zipwriter.h"
+#include "plugins/tsarc/zstdsink.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tsarc {
+
+namespace {
+
+// Compressor threads for zip and gzip: as asked, or one per core. More threads than
+// cores gain nothing, and each holds blocks of its own.
+constexpr int kMaxDeflateThreads = 64;
+// zlib's default, which libarchive writes zip and gzip with.
+constexpr int kDefaultDeflateLevel = 6;
+
+class CLibarchiveWriter : public CEntryWriter
+{
+public:
+    CLibarchiveWriter(CWriteArchive archive, std::unique_ptr<CGzipWriter> gzip, std::unique_ptr<CZstdSink> zstd)
+        : m_gzip(std::move(gzip)), m_zstd(std::move(zstd)), m_archive(std::move(archive))
+    {
+    }
+
+    int WriteHeader(struct archive_entry* entry) override { return archive_write_header(m_archive.get(), entry); }
+    la_ssize_t WriteData(const void* data, size_t size) override
+    {
+        return archive_write_data(m_archive.get(), data, size);
+    }
+    int Close() override
+    {
+        const int rc = archive_write_close(m_archive.get());
+        return rc == ARCHIVE_OK && m_zstd && m_zstd->Failed() ? ARCHIVE_FATAL : rc;
+    }
+    void Fail() override
+    {
+        archive_write_fail(m_archive.get());
+        if (m_gzip)
+            m_gzip->Stop();
+    }
+    std::string FailureText(const char* what, int callErrno) const override
+    {
+        return ArchiveFailureText(m_archive.get(), what, callErrno);
+    }
+    int ErrorNumber() const override { return archive_errno(m_archive.get()); }
+    int Format() const override { return archive_format(m_archive.get()); }
+
+private:
+    // Outlive the archive, which may still write into them while it is freed.
+    std::unique_ptr<CGzipWriter> m_gzip;
+    std::unique_ptr<CZstdSink> m_zstd;
+    CWriteArchive m_archive;
+};
+
+int DeflateThreads(const CWriteOptions& options)
+{
+    return options.m_nThreads > 0 ? std::min(options.m_nThreads, kMaxDeflateThreads) : AvailableCores();
+}
+
+int StartFailure(int error, CReport& report)
+{
+    report.Error("", "cannot start the compressor threads: " + ErrnoText(error));
+    return TSARC_E_NOMEMORY;
+}
+
+} // namespace
+
+int OpenEntryWriter(const CWriteFormat& format, bool single, const CWriteOptions& options, int fd,
+                    const std::string& archivePath, std::unique_ptr<CEntryWriter>& writer, CReport& report)
+{
+    const bool deflates = format.m_nFormat == ARCHIVE_FORMAT_ZIP || format.m_nFilter == ARCHIVE_FILTER_GZIP;
+    const int level = options.m_bLevelSet ? options.m_nLevel : kDefaultDeflateLevel;
+    if (deflates && (level < 0 || level > 9)) {
+        report.Error("", "compression level " + std::to_string(level) + " is not valid for " + format.m_pszName);
+        return TSARC_E_CMDLINE;
+    }
+
+    if (format.m_nFormat == ARCHIVE_FORMAT_ZIP) {
+        auto zip = std::make_unique<CZipWriter>(fd, level, DeflateThreads(options));
+        if (const int error = zip->Start())
+            return StartFailure(error, report);
+        writer = std::move(zip);
+        return TSARC_OK;
+    }
+
+    // Declared first so that they go last: the archive may still write into them when freed.
+    std::unique_ptr<CGzipWriter> gzip;
+    std::unique_ptr<CZstdSink> zstd;
+    CWriteArchive archive(archive_write_new());
+    if (!archive) {
+        report.Error("", ErrnoText(ENOMEM));
+        return TSARC_E_NOMEMORY;
+    }
+    std::string error;
+    if (format.m_nFilter == ARCHIVE_FILTER_ZSTD)
+        zstd = std::make_unique<CZstdSink>(fd);
+    if (!ConfigureWriter(archive.get(), format, single, options, error) || (zstd && !zstd->Configure(options, error))) {
+        report.Error("", error);
+        return TSARC_E_CMDLINE;
+    }
+    errno = 0;
+    int rc;
+    if (format.m_nFilter == ARCHIVE_FILTER_GZIP) {
+        gzip = std::make_unique<CGzipWriter>(fd, level, DeflateThreads(options));
+        if (const int startError = gzip->Start())
+            return StartFailure(startError, report);
+        rc = gzip->Open(archive.get());
+    } else if (zstd) {
+        rc = zstd->Open(archive.get());
+    } else {
+        rc = archive_write_open_fd(archive.get(), fd);
+    }
+    if (rc != ARCHIVE_OK) {
+        report.Error(archivePath, ArchiveFailureText(archive.get(), "cannot write the archive", errno));
+        return archive_errno(archive.get()) == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE;
+    }
+    writer = std::make_unique<CLibarchiveWriter>(std::move(archive), std::move(gzip), std::move(zstd));
+    return TSARC_OK;
+}
+
+} // namespace tsarc

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "plugins/tsarc/deflatepool.h"
+#include "plugins/tsarc/outputfile.h"
+
+#include <archive.h>
+
+#include <cstdint>
+
+namespace tsarc {
+
+// The gzip filter of a and u: one gzip member, deflated on every core. libarchive writes
+// the tar (or a single file's content) into it as its output.
+class CGzipWriter : private CDeflateSink
+{
+public:
+    // `fd`: the new archive, a regular file; `level`: 0-9.
+    CGzipWriter(int fd, int level, int threads);
+
+    // Starts the workers: 0 or an errno value.
+    int Start();
+    // Opens `a` with this stream as its output (archive_write_open's result).
+    int Open(struct archive* a);
+    // After a failure: nothing more reaches the file.
+    void Stop() { m_pool.Stop(); }
+
+private:
+    static la_ssize_t WriteCallback(struct archive* a, void* self, const void* data, size_t size);
+    static int CloseCallback(struct archive* a, void* self);
+    int Begin();
+    int Finish();
+    int TakePiece(const CDeflatePiece& piece, const unsigned char* data, size_t size) override;
+
+    COutputFile m_file;
+    CDeflatePool m_pool;
+    int m_nLevel;
+    bool m_bBegun = false;
+    uint32_t m_nCrc = 0;
+    uint64_t m_nSize = 0;
+};
+
+} // namespace tsarc
