@@ -63,7 +63,8 @@ public:
 
 private:
     int WriteHeader(struct archive_entry* entry, const std::string& name);
-    int WriteFileData(int fd, const std::string& name, int64_t declared);
+    int WriteFileData(int fd, const std::string& name, int64_t declared, bool sparse);
+    int WriteZeros(int64_t count, const std::string& name);
     int WriteData(const char* data, size_t size, const std::string& name);
     int WriteFailure(const std::string& name, int callErrno);
 
@@ -98,11 +99,50 @@ int CArchiveWriter::WriteHeader(struct archive_entry* entry, const std::string& 
     return TSARC_OK;
 }
 
-int CArchiveWriter::WriteFileData(int fd, const std::string& name, int64_t declared)
+// Where the data of a sparse file goes on at or after `offset`, and where the hole after
+// it starts; the file is positioned at the data. A hole that runs to the end gives `end`
+// for both. False when the file system cannot tell.
+bool NextDataRun(int fd, int64_t offset, int64_t end, int64_t& data, int64_t& hole)
+{
+    const off_t dataAt = lseek(fd, offset, SEEK_DATA);
+    if (dataAt < 0) {
+        if (errno != ENXIO)
+            return false;
+        data = hole = std::max(offset, end);
+        return true;
+    }
+    const off_t holeAt = lseek(fd, dataAt, SEEK_HOLE);
+    if (holeAt < 0 || lseek(fd, dataAt, SEEK_SET) < 0)
+        return false;
+    data = dataAt;
+    hole = holeAt;
+    return true;
+}
+
+int CArchiveWriter::WriteFileData(int fd, const std::string& name, int64_t declared, bool sparse)
 {
     int64_t total = 0;
     for (;;) {
-        const ssize_t n = read(fd, m_buffer.get(), kIoBlockSize);
+        size_t limit = kIoBlockSize;
+        if (sparse) {
+            // Holes are not read: reading them only has the system make pages of zeros.
+            int64_t data;
+            int64_t hole;
+            if (!NextDataRun(fd, total, declared, data, hole)) {
+                sparse = false;
+                if (lseek(fd, total, SEEK_SET) < 0) {
+                    m_report.Error(name, "cannot read: " + ErrnoText(errno));
+                    return TSARC_E_SOURCE;
+                }
+            } else {
+                if (const int code = WriteZeros(data - total, name))
+                    return code;
+                total = data;
+                if (hole > data)
+                    limit = static_cast<size_t>(std::min<int64_t>(hole - data, kIoBlockSize));
+            }
+        }
+        const ssize_t n = read(fd, m_buffer.get(), limit);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -120,6 +160,19 @@ int CArchiveWriter::WriteFileData(int fd, const std::string& name, int64_t decla
     }
     if (total != declared)
         m_report.Warning(name, "the file changed size while it was read");
+    return TSARC_OK;
+}
+
+int CArchiveWriter::WriteZeros(int64_t count, const std::string& name)
+{
+    if (count > 0)
+        std::fill_n(m_buffer.get(), static_cast<size_t>(std::min<int64_t>(count, kIoBlockSize)), '\0');
+    while (count > 0) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(count, kIoBlockSize));
+        if (const int code = WriteData(m_buffer.get(), n, name))
+            return code;
+        count -= static_cast<int64_t>(n);
+    }
     return TSARC_OK;
 }
 
@@ -149,6 +202,7 @@ int CArchiveWriter::WriteSourceEntry(const CSourceEntry& source, bool single)
     }
     std::string shown = source.m_strPath;
     CFileDescriptor file;
+    bool sparse = false;
     if (S_ISREG(source.m_stat.st_mode)) {
         // Opened before the header is made, so the header tells what is read.
         file.Reset(openat(m_rootFd, source.m_strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
@@ -163,6 +217,7 @@ int CArchiveWriter::WriteSourceEntry(const CSourceEntry& source, bool single)
         }
         posix_fadvise(file.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
         archive_entry_copy_stat(entry.get(), &st);
+        sparse = st.st_size > static_cast<off_t>(st.st_blocks) * 512;
     } else {
         archive_entry_copy_stat(entry.get(), &source.m_stat);
         archive_entry_set_size(entry.get(), 0);
@@ -186,7 +241,7 @@ int CArchiveWriter::WriteSourceEntry(const CSourceEntry& source, bool single)
     if (const int code = WriteHeader(toWrite, source.m_strPath))
         return code;
     if (file.IsOpen() && archive_entry_size(toWrite) > 0)
-        if (const int code = WriteFileData(file.Get(), source.m_strPath, archive_entry_size(entry.get())))
+        if (const int code = WriteFileData(file.Get(), source.m_strPath, archive_entry_size(entry.get()), sparse))
             return code;
     m_report.Entry('a', shown);
     ++m_nAdded;
@@ -215,12 +270,10 @@ int CArchiveWriter::CopyKeptEntry(CArchiveReader& reader)
         if (end)
             break;
         // A sparse entry comes in blocks with holes between them; the archive gets zeros.
-        while (position < offset) {
-            const size_t gap = static_cast<size_t>(std::min<int64_t>(offset - position, kIoBlockSize));
-            std::fill_n(m_buffer.get(), gap, '\0');
-            if (const int code = WriteData(m_buffer.get(), gap, name))
+        if (offset > position) {
+            if (const int code = WriteZeros(offset - position, name))
                 return code;
-            position += static_cast<int64_t>(gap);
+            position = offset;
         }
         if (const int code = WriteData(static_cast<const char*>(block), size, name))
             return code;

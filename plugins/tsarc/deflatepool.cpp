@@ -2,8 +2,9 @@
 
 #include "plugins/tsarc/report.h"
 
+#include "plugins/tsarc/deflatescan.h"
+
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,41 +25,51 @@ constexpr size_t kMaxPieces = 4096;
 constexpr size_t kMinRoom = 64 << 10;
 // An empty stored block (the end of a sync flush) and the byte that may hold its header.
 constexpr size_t kUnfinishBytes = 5;
-constexpr size_t kScratchSize = 64 << 10;
 
-// One worker's compressor and the decoder that finds where a piece's deflate output ends.
+// Makes a complete deflate stream of `size` bytes at `out` into one that the next piece of
+// the same stream can follow: its final block loses the final flag, and an empty stored
+// block after it (as a sync flush writes) brings the end to a byte boundary. `out` has room
+// for kUnfinishBytes more. Returns the new size, or 0 when `out` is no deflate stream.
+size_t Unfinish(unsigned char* out, size_t size)
+{
+    CDeflateLayout layout;
+    if (!ScanDeflateStream(out, size, layout))
+        return 0;
+    out[layout.m_nLastBlock / 8] &= static_cast<unsigned char>(~(1u << (layout.m_nLastBlock % 8)));
+    const uint64_t end = layout.m_nEnd;
+    if (end % 8)
+        out[end / 8] &= static_cast<unsigned char>((1u << (end % 8)) - 1);
+    // The empty block's three header bits (not final, stored) are zeros from `end` on; its
+    // length and the length's complement follow on the next byte boundary.
+    const size_t headerEnd = static_cast<size_t>((end + 2) / 8);
+    for (size_t i = static_cast<size_t>((end + 7) / 8); i <= headerEnd; ++i)
+        out[i] = 0;
+    static const unsigned char kEmptyStored[4] = {0x00, 0x00, 0xFF, 0xFF};
+    std::memcpy(out + headerEnd + 1, kEmptyStored, sizeof kEmptyStored);
+    return headerEnd + 1 + sizeof kEmptyStored;
+}
+
+// One worker's compressor.
 class CDeflater
 {
 public:
-    explicit CDeflater(int level)
-        : m_compressor(libdeflate_alloc_compressor(level)),
-          m_scratch(new (std::nothrow) unsigned char[kScratchSize])
-    {
-        m_bInflateReady = inflateInit2(&m_inflate, -MAX_WBITS) == Z_OK;
-    }
+    explicit CDeflater(int level) : m_compressor(libdeflate_alloc_compressor(level)) {}
     ~CDeflater()
     {
         if (m_compressor)
             libdeflate_free_compressor(m_compressor);
-        if (m_bInflateReady)
-            inflateEnd(&m_inflate);
     }
     CDeflater(const CDeflater&) = delete;
     CDeflater& operator=(const CDeflater&) = delete;
 
-    bool IsReady() const { return m_compressor && m_scratch && m_bInflateReady; }
+    bool IsReady() const { return m_compressor != nullptr; }
 
     // Deflates every piece of `input` into `output`; 0 or an errno value.
     int Run(const unsigned char* input, std::vector<CDeflatePiece>& pieces,
             std::unique_ptr<unsigned char[]>& output, size_t& capacity);
 
 private:
-    size_t Unfinish(unsigned char* out, size_t size, const CDeflatePiece& piece);
-
     struct libdeflate_compressor* m_compressor;
-    std::unique_ptr<unsigned char[]> m_scratch;
-    z_stream m_inflate{};
-    bool m_bInflateReady = false;
 };
 
 int CDeflater::Run(const unsigned char* input, std::vector<CDeflatePiece>& pieces,
@@ -84,7 +95,7 @@ int CDeflater::Run(const unsigned char* input, std::vector<CDeflatePiece>& piece
         const size_t bound = libdeflate_deflate_compress_bound(m_compressor, piece.m_nSize);
         size_t size = libdeflate_deflate_compress(m_compressor, data, piece.m_nSize, out, bound);
         if (size > 0 && !piece.m_bLast)
-            size = Unfinish(out, size, piece);
+            size = Unfinish(out, size);
         if (size == 0)
             return kDeflateCheckFailed;
         piece.m_nOutOffset = offset;
@@ -94,56 +105,11 @@ int CDeflater::Run(const unsigned char* input, std::vector<CDeflatePiece>& piece
     return 0;
 }
 
-// Decodes the piece's deflate output to find where its last block starts and where it
-// ends, clears that block's final flag and appends an empty stored block, as a sync flush
-// would. Returns the new size, or 0 when the output does not decode to the piece's data.
-size_t CDeflater::Unfinish(unsigned char* out, size_t size, const CDeflatePiece& piece)
-{
-    if (inflateReset(&m_inflate) != Z_OK)
-        return 0;
-    m_inflate.next_in = out;
-    m_inflate.avail_in = static_cast<uInt>(size);
-    uint64_t lastHeader = 0;  // bit positions in `out`
-    uint64_t end = 0;
-    uint32_t crc = 0;
-    for (;;) {
-        m_inflate.next_out = m_scratch.get();
-        m_inflate.avail_out = kScratchSize;
-        // Z_BLOCK returns at the end of each block, with the unused bits of the last
-        // byte read in data_type, 64 added in the last block and 128 at a block's end.
-        const int rc = inflate(&m_inflate, Z_BLOCK);
-        crc = libdeflate_crc32(crc, m_scratch.get(), kScratchSize - m_inflate.avail_out);
-        if (rc != Z_OK)
-            return 0;
-        if (m_inflate.data_type & 128) {
-            const uint64_t bit = static_cast<uint64_t>(m_inflate.total_in) * 8 - (m_inflate.data_type & 7);
-            if (m_inflate.data_type & 64) {
-                end = bit;
-                break;
-            }
-            lastHeader = bit;
-        }
-    }
-    if (crc != piece.m_nCrc || m_inflate.total_out != piece.m_nSize || (end + 7) / 8 != size)
-        return 0;
-    out[lastHeader / 8] &= static_cast<unsigned char>(~(1u << (lastHeader % 8)));
-    if (end % 8)
-        out[end / 8] &= static_cast<unsigned char>((1u << (end % 8)) - 1);
-    // The empty block's three header bits (not final, stored) are zeros from `end` on;
-    // its length and the length's complement follow on the next byte boundary.
-    const size_t headerEnd = static_cast<size_t>((end + 2) / 8);
-    for (size_t i = static_cast<size_t>((end + 7) / 8); i <= headerEnd; ++i)
-        out[i] = 0;
-    static const unsigned char kEmptyStored[4] = {0x00, 0x00, 0xFF, 0xFF};
-    std::memcpy(out + headerEnd + 1, kEmptyStored, sizeof kEmptyStored);
-    return headerEnd + 1 + sizeof kEmptyStored;
-}
-
 } // namespace
 
 std::string DeflateFailureText(int error)
 {
-    return error == kDeflateCheckFailed ? "a deflated block did not decode to its data" : ErrnoText(error);
+    return error == kDeflateCheckFailed ? "a deflated block came out damaged" : ErrnoText(error);
 }
 
 struct CDeflatePool::CBlock

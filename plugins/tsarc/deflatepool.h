@@ -13,7 +13,7 @@
 
 namespace tsarc {
 
-// The failure of a piece whose deflate output did not decode to its data.
+// The failure of a piece whose deflate output is no deflate stream.
 constexpr int kDeflateCheckFailed = EBADMSG;
 // What a failure of the pool (an errno value) means, for the report.
 std::string DeflateFailureText(int error);
@@ -54,8 +54,8 @@ protected:
 // block of 1 MiB that costs under half a percent of size, and libdeflate at a level still
 // gives smaller output than zlib at the same level, in about half the time. A piece that
 // does not end its stream loses its final-block flag and ends on a byte boundary, so the
-// next piece can follow it; finding that flag means decoding the piece, which also checks
-// it: a piece that does not decode to its data fails the pool.
+// next piece can follow it; finding that flag means walking the piece's codes, and a piece
+// that cannot be walked fails the pool, as does any worker's failure.
 class CDeflatePool
 {
 public:

@@ -37,6 +37,9 @@ public:
     int Close() override
     {
         const int rc = archive_write_close(m_archive.get());
+        if (rc == ARCHIVE_OK && m_gzip)
+            if ((m_nGzipError = m_gzip->Finish()))
+                return ARCHIVE_FATAL;
         return rc == ARCHIVE_OK && m_zstd && m_zstd->Failed() ? ARCHIVE_FATAL : rc;
     }
     void Fail() override
@@ -47,9 +50,11 @@ public:
     }
     std::string FailureText(const char* what, int callErrno) const override
     {
+        if (m_nGzipError)
+            return std::string(what) + ": " + DeflateFailureText(m_nGzipError);
         return ArchiveFailureText(m_archive.get(), what, callErrno);
     }
-    int ErrorNumber() const override { return archive_errno(m_archive.get()); }
+    int ErrorNumber() const override { return m_nGzipError ? m_nGzipError : archive_errno(m_archive.get()); }
     int Format() const override { return archive_format(m_archive.get()); }
 
 private:
@@ -57,6 +62,7 @@ private:
     std::unique_ptr<CGzipWriter> m_gzip;
     std::unique_ptr<CZstdSink> m_zstd;
     CWriteArchive m_archive;
+    int m_nGzipError = 0;  // of finishing the gzip stream
 };
 
 int DeflateThreads(const CWriteOptions& options)

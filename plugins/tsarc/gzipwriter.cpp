@@ -19,7 +19,7 @@ int CGzipWriter::Open(struct archive* a)
     // libarchive would pad the tar to whole 10 KiB blocks for a callback of ours; an
     // archive file needs no padding.
     archive_write_set_bytes_in_last_block(a, 1);
-    return archive_write_open(a, this, nullptr, WriteCallback, CloseCallback);
+    return archive_write_open(a, this, nullptr, WriteCallback, nullptr);
 }
 
 int CGzipWriter::Begin()
@@ -46,15 +46,6 @@ la_ssize_t CGzipWriter::WriteCallback(struct archive* a, void* self, const void*
     }
     writer->m_nSize += size;
     return static_cast<la_ssize_t>(size);
-}
-
-int CGzipWriter::CloseCallback(struct archive* a, void* self)
-{
-    if (const int error = static_cast<CGzipWriter*>(self)->Finish()) {
-        archive_set_error(a, error, "%s", DeflateFailureText(error).c_str());
-        return ARCHIVE_FATAL;
-    }
-    return ARCHIVE_OK;
 }
 
 int CGzipWriter::Finish()

@@ -21,14 +21,15 @@ public:
     int Start();
     // Opens `a` with this stream as its output (archive_write_open's result).
     int Open(struct archive* a);
+    // After `a` is closed: writes what is left and the gzip trailer. 0 or an errno value.
+    // (libarchive ignores what a close callback returns, so the end is written here.)
+    int Finish();
     // After a failure: nothing more reaches the file.
     void Stop() { m_pool.Stop(); }
 
 private:
     static la_ssize_t WriteCallback(struct archive* a, void* self, const void* data, size_t size);
-    static int CloseCallback(struct archive* a, void* self);
     int Begin();
-    int Finish();
     int TakePiece(const CDeflatePiece& piece, const unsigned char* data, size_t size) override;
 
     COutputFile m_file;
