@@ -34,7 +34,8 @@
  * Options (before ARCHIVE; "--" ends them; "-lN" and "-l N" are the same):
  *   -l N        compression level on the format's own scale (zip, 7z, gzip, bzip2, xz:
  *               0-9; zstd: 1-22); ignored by tar, cpio and iso. Default: the format's.
- *   -t N        compressor threads for xz and zstd; 0 or absent: one per available core.
+ *   -t N        compressor threads for xz, zstd, zip and gzip; 0 or absent: one per
+ *               available core (zip and gzip take at most 64).
  *   -f NAME     write the format NAME instead of the one the archive name gives; NAME is
  *               written as a name ending: zip, 7z, tar, tar.gz, gz, cpio, iso, ...
  *   -c CHARSET  the legacy encoding of names that are not valid UTF-8 (any iconv name);
@@ -88,7 +89,10 @@
  *   call fails with TSARC_E_READ.
  *
  * a, u: the format follows the end of ARCHIVE's file name (ASCII letters in any case):
- *   .zip .jar                     zip, deflate, names flagged UTF-8
+ *   .zip .jar                     zip, deflate (stored at level 0 and for empty files),
+ *                                 names in UTF-8 (flagged so where not ASCII), Unix
+ *                                 modes, owners and times, Zip64 where sizes, offsets or
+ *                                 the number of entries need it
  *   .7z                           7z, LZMA2, level 5 (as 7-Zip) unless -l says otherwise
  *   .tar                          tar (POSIX pax, plain ustar where that suffices)
  *   .tar.gz .tgz                  tar + gzip      .tar.bz2 .tbz2 .tbz   tar + bzip2
@@ -108,7 +112,10 @@
  *   owners and times; symbolic links are stored as links, never followed; in tar, hard
  *   links are stored as links, other formats hold a copy. Sockets, pipes and devices are
  *   skipped with a warning, as is ARCHIVE itself when it lies inside FOLDER. File data is
- *   streamed, never held whole in memory.
+ *   streamed, never held whole in memory; the holes of sparse files are not read, and
+ *   the archive gets zeros for them. zip and gzip are deflated on every core (-t), in
+ *   blocks of 1 MiB, with a few blocks in memory per thread; a failure of any thread
+ *   fails the call.
  *   The archive is written to an unnamed file in ARCHIVE's folder (O_TMPFILE) that gets
  *   ARCHIVE's name only when every entry was written, so that nothing is left beside
  *   ARCHIVE whenever the call ends, even when the process is killed; where the file system

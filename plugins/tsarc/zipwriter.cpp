@@ -193,8 +193,15 @@ int CZipWriter::WriteHeader(struct archive_entry* entry)
     int result = ARCHIVE_OK;
     CEntry record;
     const char* path = archive_entry_pathname(entry);
-    if (!ToUtf8(path ? path : "", record.m_strName)) {
-        m_strError = std::string("Can't translate Pathname '") + (path ? path : "") + "' to UTF-8";
+    if (!path)
+        path = archive_entry_pathname_utf8(entry);
+    if (!path) {
+        m_strError = "the entry's name cannot be read";
+        m_nError = kArchiveErrnoFileFormat;
+        return ARCHIVE_FAILED;
+    }
+    if (!ToUtf8(path, record.m_strName)) {
+        m_strError = std::string("Can't translate Pathname '") + path + "' to UTF-8";
         result = ARCHIVE_WARN;
     }
     if (type == AE_IFDIR && (record.m_strName.empty() || record.m_strName.back() != '/'))
@@ -225,12 +232,13 @@ int CZipWriter::WriteHeader(struct archive_entry* entry)
         record.m_nExternalAttributes |= 0x10;  // the DOS folder attribute, for other systems' tools
     MakeExtraFields(entry, record.m_strLocalExtra, record.m_strCentralExtra);
 
+    record.m_nStream = m_nStreams++;
     try {
         m_arrPending.push_back(std::move(record));
     } catch (const std::bad_alloc&) {
         return Failed(ENOMEM);
     }
-    if (const int error = m_pool.BeginStream(m_nStreams++, stored, size > 0 ? static_cast<uint64_t>(size) : 0))
+    if (const int error = m_pool.BeginStream(m_arrPending.back().m_nStream, stored, size > 0 ? static_cast<uint64_t>(size) : 0))
         return Failed(error);
     if (!linkTarget.empty())
         if (const int error = m_pool.Write(linkTarget.data(), linkTarget.size()))
@@ -282,6 +290,8 @@ void CZipWriter::Fail()
 
 int CZipWriter::TakePiece(const CDeflatePiece& piece, const unsigned char* data, size_t size)
 {
+    if (m_arrPending.empty() || m_arrPending.front().m_nStream != piece.m_nStream)
+        return EIO;  // pieces out of order: never write them into the wrong entry
     CEntry& entry = m_arrPending.front();
     if (!entry.m_bLocalWritten)
         if (const int error = WriteLocalHeader(entry))

@@ -38,6 +38,7 @@ private:
     // An entry whose data is on its way through the pool.
     struct CEntry
     {
+        uint64_t m_nStream = 0;  // its number in the pool
         std::string m_strName;
         std::string m_strLocalExtra;
         std::string m_strCentralExtra;

@@ -317,7 +317,7 @@ int32_t RunInChild(const std::function<void()>& prepare, const std::function<CRe
 // archives stay small; the file is streamed in blocks, never held whole.
 TEST(CDeflateLargeFile, FiveGibSparseFileRoundTripsInBoundedMemory)
 {
-    for (const char* tool : {"bsdtar", "unzip", "7z", "python3"})
+    for (const char* tool : {"bsdtar", "unzip", "7z", "gzip", "python3"})
         ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is needed (tools/install-deps.sh)";
     CTestFolder folder;
     const std::string root = folder.Path().toStdString();
@@ -352,17 +352,16 @@ TEST(CDeflateLargeFile, FiveGibSparseFileRoundTripsInBoundedMemory)
     const std::string zip = root + "big.zip";
     const std::string tgz = root + "big.tar.gz";
     EXPECT_LT(ReadFile(zip).size(), 16u << 20);
-    // The data is read through once by each of 7z and unzip for the zip and by 7z for the
-    // tar.gz, side by side; the others list.
+    // The data is read through once for each archive, by 7z for the zip (every CRC) and by
+    // gzip for the tar.gz (its CRC and its length modulo 2^32), side by side; the others list.
     const std::vector<CToolRun> runs = RunTools({Command({"python3", "-c", kPythonZip, Q(zip)}),
-                                                 Command({"bsdtar", "-tvf", Q(zip)}),
-                                                 Command({"7z", "t", Q(zip)}), Command({"unzip", "-tqq", Q(zip)}),
-                                                 Command({"7z", "t", Q(tgz)})});
+                                                 Command({"bsdtar", "-tvf", Q(zip)}), Command({"unzip", "-l", Q(zip)}),
+                                                 Command({"7z", "t", Q(zip)}), Command({"gzip", "-t", Q(tgz)})});
     for (const CToolRun& run : runs)
         EXPECT_EQ(run.m_nExit, 0) << run.m_strCommand << "\n" << run.m_strOutput;
     EXPECT_EQ(runs[0].m_strOutput, "big.img 5368709120 0o100640 3\nlink 7 0o120777 3\nrun.sh 10 0o100755 3\n");
     EXPECT_NE(runs[1].m_strOutput.find("link -> big.img"), std::string::npos) << runs[1].m_strOutput;
-    EXPECT_NE(runs[4].m_strOutput.find("5368720384"), std::string::npos) << runs[4].m_strOutput;
+    EXPECT_NE(runs[2].m_strOutput.find("5368709120"), std::string::npos) << runs[2].m_strOutput;
 }
 
 // Memory runs out at every point of a write in turn, in a worker or in the writing
