@@ -1,8 +1,7 @@
 #include "plugins/tsarc/deflatepool.h"
 
-#include "plugins/tsarc/report.h"
-
 #include "plugins/tsarc/deflatescan.h"
+#include "plugins/tsarc/report.h"
 
 #include <libdeflate.h>
 
