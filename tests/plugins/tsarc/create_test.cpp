@@ -108,12 +108,13 @@ TEST_F(CCreateTest, FailedCreateLeavesTheExistingArchiveByteForByte)
     }
 }
 
-// zstd output goes through a writer of our own (for its checksum): a full disk there is a
-// write failure too, and leaves nothing behind.
-TEST_F(CCreateTest, FullDiskWhileWritingZstdIsAWriteFailure)
+// zstd, zip and gzip output go through writers of our own (for zstd's checksum, for
+// deflating on every core): a full disk there is a write failure too, also when it comes
+// to a compressor thread's output, and leaves nothing behind.
+TEST_F(CCreateTest, FullDiskWhileWritingOurOwnFormatsIsAWriteFailure)
 {
     WriteFile(m_strSource + "noise.bin", PseudoRandom(2 << 20, 7));
-    for (const char* name : {"out.tar.zst", "noise.bin.zst"}) {
+    for (const char* name : {"out.tar.zst", "noise.bin.zst", "out.zip", "out.tar.gz", "noise.bin.gz"}) {
         SCOPED_TRACE(name);
         const int32_t code = RunInChild(
             [] {

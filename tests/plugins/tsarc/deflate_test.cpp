@@ -4,10 +4,8 @@
 #include "tests/support/tempfolder.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QProcess>
@@ -15,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -279,37 +277,31 @@ TEST_P(CManyEntriesTest, SeventyThousandEmptyFilesAreAllThere)
 INSTANTIATE_TEST_SUITE_P(Formats, CManyEntriesTest,
                          ::testing::Values(CDeflateCase{"many.zip", ""}, CDeflateCase{"many.tar.gz", ""}), CaseName);
 
-// Runs `call` in a forked child and returns the library's result code and how far the
-// child's peak resident memory rose above where it started.
-int32_t RunInChild(const std::function<void()>& prepare, const std::function<CResult()>& call, long* peakRiseKiB = nullptr)
+struct CAloneResult
 {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipeFds[0]);
-        rusage before{};
-        getrusage(RUSAGE_SELF, &before);
-        prepare();
-        const int32_t code = call().m_nCode;
-        rusage after{};
-        getrusage(RUSAGE_SELF, &after);
-        const long rise = after.ru_maxrss - before.ru_maxrss;
-        (void)!write(pipeFds[1], &code, sizeof code);
-        (void)!write(pipeFds[1], &rise, sizeof rise);
-        _exit(0);
+    int32_t m_nCode = -1;
+    long m_nPeakRiseKiB = -1;  // how far the peak resident memory rose during the call
+    std::string m_strOutput;
+};
+
+// Runs a command in a process of its own (tsarc_call), whose address space may grow by
+// `extraBytes` once the library is loaded; -1: no limit.
+CAloneResult RunAlone(const std::string& commandLine, long long extraBytes = -1)
+{
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral(TSARC_CALL_PATH),
+                  {extraBytes < 0 ? QStringLiteral("none") : QString::number(extraBytes), Q(commandLine)});
+    CAloneResult result;
+    if (!process.waitForFinished(15 * 60 * 1000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        ADD_FAILURE() << "tsarc_call did not end normally: " << process.readAllStandardError().toStdString();
+        return result;
     }
-    close(pipeFds[1]);
-    int32_t code = -1;
-    long rise = -1;
-    if (read(pipeFds[0], &code, sizeof code) != sizeof code || read(pipeFds[0], &rise, sizeof rise) != sizeof rise)
-        code = -1;
-    close(pipeFds[0]);
-    waitpid(pid, nullptr, 0);
-    if (peakRiseKiB)
-        *peakRiseKiB = rise;
-    return code;
+    const std::string output = process.readAllStandardOutput().toStdString();
+    std::istringstream(output) >> result.m_nCode >> result.m_nPeakRiseKiB;
+    result.m_strOutput = output.substr(std::min(output.find('\n'), output.size() - 1) + 1);
+    return result;
 }
 
 // A 5 GiB file with two short runs of data in holes: its entry needs Zip64 sizes, and
@@ -344,10 +336,9 @@ TEST(CDeflateLargeFile, FiveGibSparseFileRoundTripsInBoundedMemory)
     WriteFile(source + "run.sh", "#!/bin/sh\n", 0755);
 
     for (const char* name : {"big.zip", "big.tar.gz"}) {
-        long rise = -1;
-        const int32_t code = RunInChild([] {}, [&] { return Archive(root + name, source); }, &rise);
-        ASSERT_EQ(code, TSARC_OK) << name;
-        EXPECT_LT(rise, 128 << 10) << name << ": peak memory rose by " << rise << " KiB";
+        const CAloneResult packed = RunAlone(TemplateCommand('a', root + name, source));
+        ASSERT_EQ(packed.m_nCode, TSARC_OK) << name << "\n" << packed.m_strOutput;
+        EXPECT_LT(packed.m_nPeakRiseKiB, 128 << 10) << name << ": peak memory rose by " << packed.m_nPeakRiseKiB << " KiB";
     }
     const std::string zip = root + "big.zip";
     const std::string tgz = root + "big.tar.gz";
@@ -374,34 +365,18 @@ TEST_P(CDeflateTest, AFailureAnywhereLeavesNoArchive)
     WriteFile(m_strSource + "log.txt", LogText(6 << 20, 6));
     for (int i = 0; i < 20; ++i)
         WriteFile(m_strSource + "small-" + std::to_string(i), LogText(3000, static_cast<uint32_t>(i)));
-    // The library and iconv's modules are loaded first (a module that cannot be loaded
-    // reads as an unknown charset), so that the limits meet the writer.
-    ASSERT_EQ(Extract(m_strRoot + "missing.zip", m_strRoot + "nowhere/").m_nCode, TSARC_E_OPEN);
-    long pages = 0;
-    if (FILE* statm = fopen("/proc/self/statm", "r")) {
-        if (fscanf(statm, "%ld", &pages) != 1)
-            pages = 0;
-        fclose(statm);
-    }
-    ASSERT_GT(pages, 0);
-    const rlim_t base = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
     int failures = 0;
     int successes = 0;
-    for (rlim_t extra = 0; extra <= (64u << 20); extra += 2u << 20) {
+    for (long long extra = 0; extra <= (64 << 20); extra += 2 << 20) {
         SCOPED_TRACE("address space " + std::to_string(extra >> 20) + " MiB over the start");
-        const int32_t code = RunInChild(
-            [&] {
-                const rlimit limit{base + extra, base + extra};
-                setrlimit(RLIMIT_AS, &limit);
-            },
-            [&] { return tsarctest::Archive(Archive(), m_strSource, "-t 2"); });
-        if (code == TSARC_OK) {
+        const CAloneResult packed = RunAlone(TemplateCommand('a', Archive(), m_strSource, "-t 2"), extra);
+        if (packed.m_nCode == TSARC_OK) {
             ++successes;
             ExpectReadersAccept({Readers(Archive()).front()});
             ASSERT_EQ(unlink(Archive().c_str()), 0);
         } else {
             ++failures;
-            EXPECT_EQ(code, TSARC_E_NOMEMORY);
+            EXPECT_EQ(packed.m_nCode, TSARC_E_NOMEMORY) << packed.m_strOutput;
             EXPECT_FALSE(Exists(Archive()));
         }
         for (const std::string& name : ListNames(m_strRoot))

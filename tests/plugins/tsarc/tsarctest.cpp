@@ -156,15 +156,21 @@ std::string Quote(const std::string& text)
     return "\"" + text + "\"";
 }
 
-namespace {
-
-CResult RunWithTemplate(char action, const std::string& archive, const std::string& folder, const std::string& options)
+std::string TemplateCommand(char action, const std::string& archive, const std::string& folder,
+                            const std::string& options)
 {
     std::string line(1, action);
     if (!options.empty())
         line += " " + options;
     const std::string slashed = folder.ends_with('/') ? folder : folder + "/";
-    return RunTsArc(line + " " + Quote(archive) + " " + Quote(slashed) + " *.*");
+    return line + " " + Quote(archive) + " " + Quote(slashed) + " *.*";
+}
+
+namespace {
+
+CResult RunWithTemplate(char action, const std::string& archive, const std::string& folder, const std::string& options)
+{
+    return RunTsArc(TemplateCommand(action, archive, folder, options));
 }
 
 } // namespace

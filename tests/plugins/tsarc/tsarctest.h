@@ -36,7 +36,10 @@ constexpr int32_t kChildTimedOut = -2;
 int32_t RunInChild(const std::function<void()>& prepare, const std::function<CResult()>& call, int seconds = 120);
 
 std::string Quote(const std::string& text);
-// The command lines the default templates give: x|a|u "ARCHIVE" "FOLDER/" *.*
+// The command line the default templates give: x|a|u [OPTIONS] "ARCHIVE" "FOLDER/" *.*
+std::string TemplateCommand(char action, const std::string& archive, const std::string& folder,
+                            const std::string& options = {});
+// Runs the command lines of the default templates.
 CResult Extract(const std::string& archive, const std::string& folder, const std::string& options = {});
 CResult Archive(const std::string& archive, const std::string& folder, const std::string& options = {});
 CResult Update(const std::string& archive, const std::string& folder, const std::string& options = {});
