@@ -64,7 +64,9 @@ public:
 private:
     int WriteHeader(struct archive_entry* entry, const std::string& name);
     int WriteFileData(int fd, const std::string& name, int64_t declared, bool sparse);
-    int WriteZeros(int64_t count, const std::string& name);
+    // `fed`: the zeros stand for a source file's hole, which counts as fed data. Either
+    // way progress is reported, and a stop seen, after each block.
+    int WriteZeros(int64_t count, const std::string& name, bool fed);
     int WriteData(const char* data, size_t size, const std::string& name);
     int WriteFailure(const std::string& name, int callErrno);
 
@@ -101,7 +103,8 @@ int CArchiveWriter::WriteHeader(struct archive_entry* entry, const std::string& 
 
 // Where the data of a sparse file goes on at or after `offset`, and where the hole after
 // it starts; the file is positioned at the data. A hole that runs to the end gives `end`
-// for both. False when the file system cannot tell.
+// for both, and the file is positioned there, so that the hole is not read after all.
+// False when the file system cannot tell.
 bool NextDataRun(int fd, int64_t offset, int64_t end, int64_t& data, int64_t& hole)
 {
     const off_t dataAt = lseek(fd, offset, SEEK_DATA);
@@ -109,7 +112,7 @@ bool NextDataRun(int fd, int64_t offset, int64_t end, int64_t& data, int64_t& ho
         if (errno != ENXIO)
             return false;
         data = hole = std::max(offset, end);
-        return true;
+        return lseek(fd, data, SEEK_SET) >= 0;
     }
     const off_t holeAt = lseek(fd, dataAt, SEEK_HOLE);
     if (holeAt < 0 || lseek(fd, dataAt, SEEK_SET) < 0)
@@ -135,7 +138,7 @@ int CArchiveWriter::WriteFileData(int fd, const std::string& name, int64_t decla
                     return TSARC_E_SOURCE;
                 }
             } else {
-                if (const int code = WriteZeros(data - total, name))
+                if (const int code = WriteZeros(data - total, name, true))
                     return code;
                 total = data;
                 if (hole > data)
@@ -163,7 +166,7 @@ int CArchiveWriter::WriteFileData(int fd, const std::string& name, int64_t decla
     return TSARC_OK;
 }
 
-int CArchiveWriter::WriteZeros(int64_t count, const std::string& name)
+int CArchiveWriter::WriteZeros(int64_t count, const std::string& name, bool fed)
 {
     if (count > 0)
         std::fill_n(m_buffer.get(), static_cast<size_t>(std::min<int64_t>(count, kIoBlockSize)), '\0');
@@ -172,6 +175,11 @@ int CArchiveWriter::WriteZeros(int64_t count, const std::string& name)
         if (const int code = WriteData(m_buffer.get(), n, name))
             return code;
         count -= static_cast<int64_t>(n);
+        if (fed)
+            m_nFed += n;
+        // Progress never goes back, so a kept entry's hole repeats the figure it reached.
+        if (!m_progress.Report(name, m_nFed))
+            return Cancelled(m_report, name);
     }
     return TSARC_OK;
 }
@@ -271,7 +279,7 @@ int CArchiveWriter::CopyKeptEntry(CArchiveReader& reader)
             break;
         // A sparse entry comes in blocks with holes between them; the archive gets zeros.
         if (offset > position) {
-            if (const int code = WriteZeros(offset - position, name))
+            if (const int code = WriteZeros(offset - position, name, false))
                 return code;
             position = offset;
         }

@@ -2,6 +2,7 @@
 #include "tests/support/tempfolder.h"
 
 #include <archive.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -294,6 +296,39 @@ TEST_F(CCreateTest, LevelZeroStoresZipEntries)
     ASSERT_EQ(Archive(m_strRoot + "deflated.zip", m_strSource, "-l 9").m_nCode, TSARC_OK);
     EXPECT_GT(ReadFile(m_strRoot + "stored.zip").size(), 1u << 20);
     EXPECT_LT(ReadFile(m_strRoot + "deflated.zip").size(), 64u << 10);
+}
+
+// The holes of sparse files are not read but written as zeros: a hole before data, between
+// runs of data, longer than a read block, and at the end of the file.
+TEST_F(CCreateTest, SparseFilesComeBackWithEveryByte)
+{
+    const std::string middle = PseudoRandom(5000, 8);
+    const std::pair<const char*, std::vector<std::pair<off_t, std::string>>> files[] = {
+        {"holes-between.img", {{0, "head"}, {3 << 20, middle}, {(5 << 20) - 4, "tail"}}},
+        {"hole-at-end.img", {{0, "head"}, {5 << 20, ""}}},
+        {"hole-at-start.img", {{(3 << 20) + 7, "tail"}}},
+        {"only-a-hole.img", {{5 << 20, ""}}},
+    };
+    for (const auto& [name, runs] : files) {
+        const int fd = open((m_strSource + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        for (const auto& [offset, data] : runs) {
+            ASSERT_EQ(ftruncate(fd, std::max<off_t>(offset + off_t(data.size()), lseek(fd, 0, SEEK_END))), 0);
+            ASSERT_EQ(pwrite(fd, data.data(), data.size(), offset), ssize_t(data.size()));
+        }
+        close(fd);
+    }
+    for (const char* archive : {"sparse.tar", "sparse.zip", "sparse.tar.gz"}) {
+        SCOPED_TRACE(archive);
+        const CResult packed = Archive(m_strRoot + archive, m_strSource);
+        ASSERT_EQ(packed.m_nCode, TSARC_OK) << packed.m_strOutput;
+        EXPECT_EQ(packed.m_strOutput.find("warning"), std::string::npos) << packed.m_strOutput;
+        const std::string target = m_strRoot + archive + "-target/";
+        const CResult extracted = Extract(m_strRoot + archive, target);
+        ASSERT_EQ(extracted.m_nCode, TSARC_OK) << extracted.m_strOutput;
+        for (const auto& [name, runs] : files)
+            EXPECT_EQ(ReadFile(target + name), ReadFile(m_strSource + name)) << name;
+    }
 }
 
 TEST_F(CCreateTest, HardLinksStayLinksInTarAndBecomeCopiesElsewhere)

@@ -1,6 +1,7 @@
 #include "tests/plugins/tsarc/tsarctest.h"
 #include "tests/support/tempfolder.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -234,5 +235,44 @@ TEST_F(CProgressTest, AProcessKilledWhileWritingLeavesNothingBesideTheArchive)
         } else {
             EXPECT_EQ(ListNames(m_strOut), std::vector<std::string>());
         }
+    }
+}
+
+// A sparse file's holes are not read, but they are data fed all the same: they count, and
+// a stop inside a long hole is honoured there, with deflated blocks still pending.
+TEST_F(CProgressTest, HolesOfSparseFilesCountAndAStopInsideOneIsHonoured)
+{
+    constexpr off_t kHoleSize = off_t(256) << 20;
+    const std::string sparse = m_strSource + "small/sparse.img";
+    const int fd = open(sparse.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, kHoleSize), 0);
+    close(fd);
+    const uint64_t total = kBigSize + 1 + uint64_t(kHoleSize);
+    for (const char* name : {"holes.zip", "holes.tar.gz"}) {
+        SCOPED_TRACE(name);
+        CRecorder whole;
+        {
+            CProgressScope scope(whole);
+            ASSERT_EQ(Archive(m_strOut + name, m_strSource).m_nCode, TSARC_OK);
+        }
+        ExpectSteadyFigures(whole, total);
+        EXPECT_EQ(whole.m_arrCalls.back().m_nDone, total);
+        EXPECT_GE(whole.CallsFor("small/sparse.img"), size_t(kHoleSize >> 20));
+        ASSERT_EQ(unlink((m_strOut + name).c_str()), 0);
+
+        CRecorder stopped;
+        stopped.m_stopWhen = [](const CCall& call) {
+            return call.m_strEntry == "small/sparse.img" && call.m_nDone > kBigSize + (8 << 20);
+        };
+        CResult result;
+        {
+            CProgressScope scope(stopped);
+            result = Archive(m_strOut + name, m_strSource);
+        }
+        EXPECT_EQ(result.m_nCode, TSARC_E_CANCELLED) << result.m_strOutput;
+        EXPECT_EQ(stopped.m_arrCalls.size(), stopped.m_nStoppedAt) << "called after the stop";
+        EXPECT_LT(stopped.m_arrCalls.back().m_nDone, total / 2);
+        EXPECT_EQ(ListNames(m_strOut), std::vector<std::string>());
     }
 }
