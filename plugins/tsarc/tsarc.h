@@ -14,10 +14,12 @@
  * thread is called during that thread's commands at every entry and after every block of
  * at most 1 MiB of data. The figures are bytes:
  *   x          the archive file read so far, against its size;
- *   a, u       the files of FOLDER read so far, against their total size; u counts the old
- *              archive first (its bytes read, against its size), then FOLDER's files.
+ *   a, u       the files of FOLDER read so far (the holes of sparse files included),
+ *              against their total size; u counts the old archive first (its bytes read,
+ *              against its size), then FOLDER's files.
  * A non-zero return stops the command: x removes the file it was writing (files already
- * complete stay), a and u leave no new file (an existing ARCHIVE stays as it was), and the
+ * complete stay), a and u leave no new file (an existing ARCHIVE stays as it was; zip and
+ * gzip drop the blocks their threads have not deflated yet), and the
  * call returns TSARC_E_CANCELLED.
  *
  * Command line: UTF-8, split into words as a Windows command line is split: spaces and
