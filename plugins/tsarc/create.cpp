@@ -83,6 +83,8 @@ private:
 
 int CArchiveWriter::WriteFailure(const std::string& name, int callErrno)
 {
+    if (m_progress.Stopped())
+        return Cancelled(m_report, name);
     m_report.Error(name, m_writer.FailureText("cannot write the archive", callErrno));
     return m_writer.ErrorNumber() == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE;
 }
@@ -366,7 +368,7 @@ int RunCreate(const CCommand& command, CReport& report, CProgress& progress)
 
     const CWriteOptions options{command.m_bLevelSet, command.m_nLevel, command.m_nThreads};
     std::unique_ptr<CEntryWriter> output;
-    if (const int code = OpenEntryWriter(*format, single, options, destination.Fd(), archivePath, output, report))
+    if (const int code = OpenEntryWriter(*format, single, options, destination.Fd(), archivePath, progress, output, report))
         return fail(code);
 
     uint64_t total = old ? old->Size() : 0;
@@ -398,8 +400,12 @@ int RunCreate(const CCommand& command, CReport& report, CProgress& progress)
 
     errno = 0;
     if (!code && output->Close() != ARCHIVE_OK) {
-        report.Error(archivePath, output->FailureText("cannot write the archive", errno));
-        code = output->ErrorNumber() == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE;
+        if (progress.Stopped()) {
+            code = Cancelled(report, archivePath);
+        } else {
+            report.Error(archivePath, output->FailureText("cannot write the archive", errno));
+            code = output->ErrorNumber() == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE;
+        }
     }
     if (code) {
         // Nothing more may reach the file, not even the trailer a close would write.

@@ -6,6 +6,7 @@
 #include "plugins/tsarc/report.h"
 #include "plugins/tsarc/tsarc.h"
 #include "plugins/tsarc/zipwriter.h"
+#include "plugins/tsarc/xzsink.h"
 #include "plugins/tsarc/zstdsink.h"
 
 #include <algorithm>
@@ -24,8 +25,9 @@ constexpr int kDefaultDeflateLevel = 6;
 class CLibarchiveWriter : public CEntryWriter
 {
 public:
-    CLibarchiveWriter(CWriteArchive archive, std::unique_ptr<CGzipWriter> gzip, std::unique_ptr<CZstdSink> zstd)
-        : m_gzip(std::move(gzip)), m_zstd(std::move(zstd)), m_archive(std::move(archive))
+    CLibarchiveWriter(CWriteArchive archive, std::unique_ptr<CGzipWriter> gzip, std::unique_ptr<CZstdSink> zstd,
+                      std::unique_ptr<CXzSink> xz)
+        : m_gzip(std::move(gzip)), m_zstd(std::move(zstd)), m_xz(std::move(xz)), m_archive(std::move(archive))
     {
     }
 
@@ -40,7 +42,7 @@ public:
         if (rc == ARCHIVE_OK && m_gzip)
             if ((m_nGzipError = m_gzip->Finish()))
                 return ARCHIVE_FATAL;
-        return rc == ARCHIVE_OK && m_zstd && m_zstd->Failed() ? ARCHIVE_FATAL : rc;
+        return rc == ARCHIVE_OK && ((m_zstd && m_zstd->Failed()) || (m_xz && m_xz->Failed())) ? ARCHIVE_FATAL : rc;
     }
     void Fail() override
     {
@@ -61,6 +63,7 @@ private:
     // Outlive the archive, which may still write into them while it is freed.
     std::unique_ptr<CGzipWriter> m_gzip;
     std::unique_ptr<CZstdSink> m_zstd;
+    std::unique_ptr<CXzSink> m_xz;
     CWriteArchive m_archive;
     int m_nGzipError = 0;  // of finishing the gzip stream
 };
@@ -79,7 +82,8 @@ int StartFailure(int error, CReport& report)
 } // namespace
 
 int OpenEntryWriter(const CWriteFormat& format, bool single, const CWriteOptions& options, int fd,
-                    const std::string& archivePath, std::unique_ptr<CEntryWriter>& writer, CReport& report)
+                    const std::string& archivePath, CProgress& progress, std::unique_ptr<CEntryWriter>& writer,
+                    CReport& report)
 {
     const bool deflates = format.m_nFormat == ARCHIVE_FORMAT_ZIP || format.m_nFilter == ARCHIVE_FILTER_GZIP;
     const int level = options.m_bLevelSet ? options.m_nLevel : kDefaultDeflateLevel;
@@ -99,6 +103,7 @@ int OpenEntryWriter(const CWriteFormat& format, bool single, const CWriteOptions
     // Declared first so that they go last: the archive may still write into them when freed.
     std::unique_ptr<CGzipWriter> gzip;
     std::unique_ptr<CZstdSink> zstd;
+    std::unique_ptr<CXzSink> xz;
     CWriteArchive archive(archive_write_new());
     if (!archive) {
         report.Error("", ErrnoText(ENOMEM));
@@ -107,7 +112,10 @@ int OpenEntryWriter(const CWriteFormat& format, bool single, const CWriteOptions
     std::string error;
     if (format.m_nFilter == ARCHIVE_FILTER_ZSTD)
         zstd = std::make_unique<CZstdSink>(fd);
-    if (!ConfigureWriter(archive.get(), format, single, options, error) || (zstd && !zstd->Configure(options, error))) {
+    if (format.m_nFilter == ARCHIVE_FILTER_XZ)
+        xz = std::make_unique<CXzSink>(fd, progress);
+    if (!ConfigureWriter(archive.get(), format, single, options, error) || (zstd && !zstd->Configure(options, error))
+        || (xz && !xz->Configure(options, format.m_pszName, error))) {
         report.Error("", error);
         return TSARC_E_CMDLINE;
     }
@@ -120,6 +128,8 @@ int OpenEntryWriter(const CWriteFormat& format, bool single, const CWriteOptions
         rc = gzip->Open(archive.get());
     } else if (zstd) {
         rc = zstd->Open(archive.get());
+    } else if (xz) {
+        rc = xz->Open(archive.get());
     } else {
         rc = archive_write_open_fd(archive.get(), fd);
     }
@@ -127,7 +137,7 @@ int OpenEntryWriter(const CWriteFormat& format, bool single, const CWriteOptions
         report.Error(archivePath, ArchiveFailureText(archive.get(), "cannot write the archive", errno));
         return archive_errno(archive.get()) == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE;
     }
-    writer = std::make_unique<CLibarchiveWriter>(std::move(archive), std::move(gzip), std::move(zstd));
+    writer = std::make_unique<CLibarchiveWriter>(std::move(archive), std::move(gzip), std::move(zstd), std::move(xz));
     return TSARC_OK;
 }
 

@@ -11,6 +11,7 @@ namespace tsarc {
 
 struct CWriteFormat;
 struct CWriteOptions;
+class CProgress;
 class CReport;
 
 // What a and u write their entries into: one of libarchive's writers, or the library's
@@ -39,7 +40,9 @@ public:
 
 // Sets up the writer of `format` on `fd` (a new regular file). Returns TSARC_OK, or a
 // failure code with the error reported.
+// `progress` hears a compressor that holds data back.
 int OpenEntryWriter(const CWriteFormat& format, bool single, const CWriteOptions& options, int fd,
-                    const std::string& archivePath, std::unique_ptr<CEntryWriter>& writer, CReport& report);
+                    const std::string& archivePath, CProgress& progress, std::unique_ptr<CEntryWriter>& writer,
+                    CReport& report);
 
 } // namespace tsarc

@@ -58,7 +58,6 @@ const char* FilterModule(int filter)
 {
     switch (filter) {
     case ARCHIVE_FILTER_BZIP2: return "bzip2";
-    case ARCHIVE_FILTER_XZ: return "xz";
     case ARCHIVE_FILTER_LZ4: return "lz4";
     case ARCHIVE_FILTER_LZIP: return "lzip";
     case ARCHIVE_FILTER_LZMA: return "lzma";
@@ -126,9 +125,10 @@ bool ConfigureWriter(struct archive* a, const CWriteFormat& format, bool single,
     }
 
     // zstd is compressed by a CZstdSink, which adds the checksum libarchive leaves out;
-    // gzip is written by the library's own writer, deflating on every core.
+    // gzip is written by the library's own writer, deflating on every core; xz by a
+    // CXzSink, which lets progress and a stop through while it compresses.
     if (format.m_nFilter == ARCHIVE_FILTER_NONE || format.m_nFilter == ARCHIVE_FILTER_ZSTD
-        || format.m_nFilter == ARCHIVE_FILTER_GZIP)
+        || format.m_nFilter == ARCHIVE_FILTER_GZIP || format.m_nFilter == ARCHIVE_FILTER_XZ)
         return true;
     archive_write_add_filter(a, format.m_nFilter);
     const char* module = FilterModule(format.m_nFilter);
@@ -136,10 +136,6 @@ bool ConfigureWriter(struct archive* a, const CWriteFormat& format, bool single,
         && archive_write_set_filter_option(a, module, "compression-level", level.c_str()) != ARCHIVE_OK) {
         error = "compression level " + level + " is not valid for " + format.m_pszName;
         return false;
-    }
-    if (format.m_nFilter == ARCHIVE_FILTER_XZ) {
-        const int threads = options.m_nThreads > 0 ? options.m_nThreads : AvailableCores();
-        archive_write_set_filter_option(a, module, "threads", std::to_string(threads).c_str());
     }
     // The content checksum lets a reader find damage; libarchive's default, made sure of.
     if (format.m_nFilter == ARCHIVE_FILTER_LZ4)

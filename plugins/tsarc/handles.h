@@ -62,6 +62,22 @@ inline bool ReadFullyAt(int fd, int64_t offset, void* data, size_t size)
     return true;
 }
 
+// Writes all `size` bytes at the descriptor's position; 0, or the errno of the failure.
+inline int WriteFully(int fd, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 // libarchive's own error numbers for a bad format and for a misuse; its public header does
 // not name them.
 constexpr int kArchiveErrnoFileFormat = EILSEQ;

@@ -31,8 +31,25 @@ bool CProgress::Report(const std::string& entry, uint64_t done)
         return false;
     if (!m_pfnCallback)
         return true;
-    m_nDone = std::max(m_nDone, done);
-    if (m_pfnCallback(m_pContext, entry.c_str(), m_nDone, m_nTotal) != 0)
+    m_strEntry = entry;
+    m_nFed = done;
+    return Send();
+}
+
+bool CProgress::Hold(uint64_t backlog)
+{
+    if (m_bStopped)
+        return false;
+    if (!m_pfnCallback)
+        return true;
+    m_nBacklog = backlog;
+    return Send();
+}
+
+bool CProgress::Send()
+{
+    m_nDone = std::max(m_nDone, m_nFed > m_nBacklog ? m_nFed - m_nBacklog : 0);
+    if (m_pfnCallback(m_pContext, m_strEntry.c_str(), m_nDone, m_nTotal) != 0)
         m_bStopped = true;
     return !m_bStopped;
 }

@@ -23,10 +23,19 @@ public:
     // Hands the host `entry` and `done` (never less than before); false once the host has
     // asked to stop, after which the host is not called again.
     bool Report(const std::string& entry, uint64_t done);
+    // Of what was reported done, `backlog` bytes still wait in a compressor: the host is
+    // told the rest, again, with the last entry. False once the host has asked to stop.
+    bool Hold(uint64_t backlog);
+    bool Stopped() const { return m_bStopped; }
 
 private:
+    bool Send();
+
     ArchiverProgressFn m_pfnCallback;
     void* m_pContext;
+    std::string m_strEntry;
+    uint64_t m_nFed = 0;
+    uint64_t m_nBacklog = 0;
     uint64_t m_nDone = 0;
     uint64_t m_nTotal = 0;
     bool m_bStopped = false;

@@ -16,7 +16,9 @@
  *   x          the archive file read so far, against its size;
  *   a, u       the files of FOLDER read so far (the holes of sparse files included),
  *              against their total size; u counts the old archive first (its bytes read,
- *              against its size), then FOLDER's files.
+ *              against its size), then FOLDER's files. xz compresses blocks of several
+ *              MiB per thread: its figure counts what has been compressed, and it calls at
+ *              least every tenth of a second while it works, also after the last entry.
  * A non-zero return stops the command: x removes the file it was writing (files already
  * complete stay), a and u leave no new file (an existing ARCHIVE stays as it was; zip and
  * gzip drop the blocks their threads have not deflated yet), and the

@@ -1,6 +1,7 @@
 #include "plugins/tsarc/zstdsink.h"
 
 #include "plugins/tsarc/formats.h"
+#include "plugins/tsarc/handles.h"
 
 #include <unistd.h>
 #include <zstd.h>
@@ -84,17 +85,10 @@ bool CZstdSink::Compress(struct archive* a, const void* buffer, size_t length, b
 
 bool CZstdSink::WriteOut(struct archive* a, const char* data, size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = write(m_fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            archive_set_error(a, errno, "Write error");
-            m_bFailed = true;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
+    if (const int error = WriteFully(m_fd, data, size)) {
+        archive_set_error(a, error, "Write error");
+        m_bFailed = true;
+        return false;
     }
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -275,4 +276,37 @@ TEST_F(CProgressTest, HolesOfSparseFilesCountAndAStopInsideOneIsHonoured)
         EXPECT_LT(stopped.m_arrCalls.back().m_nDone, total / 2);
         EXPECT_EQ(ListNames(m_strOut), std::vector<std::string>());
     }
+}
+
+// xz holds whole blocks back before it compresses them, and does most of the work when the
+// archive is closed: the figure follows what the compressor has taken, and a stop asked
+// while it finishes is still heard, with nothing left beside the archive.
+TEST_F(CProgressTest, XzReportsWhatItHasCompressedAndHearsAStopWhileItFinishes)
+{
+    const std::string target = m_strOut + "made.tar.xz";
+    const uint64_t total = kBigSize + 1;
+    CRecorder full;
+    {
+        CProgressScope scope(full);
+        ASSERT_EQ(Archive(target, m_strSource, "-t 2").m_nCode, TSARC_OK);
+    }
+    ExpectSteadyFigures(full, total);
+    EXPECT_EQ(full.m_arrCalls.back().m_nDone, total);
+    const auto lastEntry = std::find_if(full.m_arrCalls.begin(), full.m_arrCalls.end(),
+                                        [](const CCall& call) { return call.m_strEntry == "small/a.txt"; });
+    ASSERT_NE(lastEntry, full.m_arrCalls.end());
+    EXPECT_LT(lastEntry->m_nDone, total / 2) << "all was fed, little compressed";
+    // 3 MiB of noise come out in more than 40 pieces of 64 KiB after the last entry.
+    EXPECT_GT(full.CallsFor("small/a.txt"), 40u);
+
+    CRecorder stopped;
+    stopped.m_stopWhen = [n = 0](const CCall& call) mutable { return call.m_strEntry == "small/a.txt" && ++n == 10; };
+    CResult result;
+    {
+        CProgressScope scope(stopped);
+        result = Archive(m_strOut + "stopped.tar.xz", m_strSource, "-t 2");
+    }
+    EXPECT_EQ(result.m_nCode, TSARC_E_CANCELLED) << result.m_strOutput;
+    EXPECT_EQ(stopped.m_arrCalls.size(), stopped.m_nStoppedAt) << "called after the stop";
+    EXPECT_EQ(ListNames(m_strOut), std::vector<std::string>{"made.tar.xz"});
 }
