@@ -70,10 +70,26 @@ inline int WriteFully(int fd, const void* data, size_t size)
         const ssize_t n = write(fd, bytes, size);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            return errno;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
         bytes += n;
         size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// Writes all `size` bytes at `offset`, leaving the descriptor's position where it is; 0, or
+// the errno of the failure.
+inline int WriteFullyAt(int fd, int64_t offset, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = pwrite(fd, bytes + done, size - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += static_cast<size_t>(n);
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "plugins/tsarc/outputfile.h"
 
+#include "plugins/tsarc/handles.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,19 +50,13 @@ int COutputFile::Patch(uint64_t offset, const void* data, size_t size)
         return m_nError;
     const auto* bytes = static_cast<const unsigned char*>(data);
     // The part still in the buffer is changed there, the rest in the file.
-    while (size > 0 && offset < m_nFlushed) {
+    if (offset < m_nFlushed) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(size, m_nFlushed - offset));
-        const ssize_t written = pwrite(m_fd, bytes, n, static_cast<off_t>(offset));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return m_nError = errno;
-        }
-        if (written == 0)
-            return m_nError = EIO;
-        bytes += written;
-        offset += static_cast<uint64_t>(written);
-        size -= static_cast<size_t>(written);
+        if ((m_nError = WriteFullyAt(m_fd, static_cast<int64_t>(offset), bytes, n)))
+            return m_nError;
+        bytes += n;
+        offset += n;
+        size -= n;
     }
     if (size > 0)
         std::memcpy(m_buffer.get() + (offset - m_nFlushed), bytes, size);
@@ -78,20 +74,9 @@ int COutputFile::Flush()
 
 int COutputFile::WriteOut(const void* data, size_t size)
 {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t written = write(m_fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return m_nError = errno;
-        }
-        if (written == 0)
-            return m_nError = EIO;
-        bytes += written;
-        size -= static_cast<size_t>(written);
-        m_nFlushed += static_cast<uint64_t>(written);
-    }
+    if ((m_nError = WriteFully(m_fd, data, size)))
+        return m_nError;
+    m_nFlushed += size;
     return 0;
 }
 
