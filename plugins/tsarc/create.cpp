@@ -366,17 +366,20 @@ int RunCreate(const CCommand& command, CReport& report, CProgress& progress)
     const bool single = format->m_bMayBeSingleFile && !old && sources.size() == 1
         && S_ISREG(sources[0].m_stat.st_mode);
 
-    const CWriteOptions options{command.m_bLevelSet, command.m_nLevel, command.m_nThreads};
-    std::unique_ptr<CEntryWriter> output;
-    if (const int code = OpenEntryWriter(*format, single, options, destination.Fd(), archivePath, progress, output, report))
-        return fail(code);
-
+    // The data to come, for the progress and for writers that share it out among threads:
+    // the files' sizes, and for u the old archive's, whose entries' sizes are known only as
+    // they are read.
     uint64_t total = old ? old->Size() : 0;
     for (const CSourceEntry& source : sources) {
         if (S_ISREG(source.m_stat.st_mode))
             total += static_cast<uint64_t>(source.m_stat.st_size);
     }
     progress.SetTotal(total);
+    const CWriteOptions options{command.m_bLevelSet, command.m_nLevel, command.m_nThreads, total};
+    std::unique_ptr<CEntryWriter> output;
+    if (const int code = OpenEntryWriter(*format, single, options, destination.Fd(), archivePath, progress, output, report))
+        return fail(code);
+
     CArchiveWriter writer(*output, root.Get(), report, progress);
     if (format->m_nFormat == ARCHIVE_FORMAT_TAR && !single)
         writer.KeepHardLinks();

@@ -4,6 +4,7 @@
 #include "plugins/tsarc/gzipwriter.h"
 #include "plugins/tsarc/handles.h"
 #include "plugins/tsarc/report.h"
+#include "plugins/tsarc/sevenzip/sevenzipwriter.h"
 #include "plugins/tsarc/tsarc.h"
 #include "plugins/tsarc/zipwriter.h"
 #include "plugins/tsarc/xzsink.h"
@@ -16,11 +17,13 @@ namespace tsarc {
 
 namespace {
 
-// Compressor threads for zip and gzip: as asked, or one per core. More threads than
+// Compressor threads for zip, gzip and 7z: as asked, or one per core. More threads than
 // cores gain nothing, and each holds blocks of its own.
-constexpr int kMaxDeflateThreads = 64;
+constexpr int kMaxCompressorThreads = 64;
 // zlib's default, which libarchive writes zip and gzip with.
 constexpr int kDefaultDeflateLevel = 6;
+// 7-Zip's own default level.
+constexpr int kDefault7zLevel = 5;
 
 class CLibarchiveWriter : public CEntryWriter
 {
@@ -68,9 +71,9 @@ private:
     int m_nGzipError = 0;  // of finishing the gzip stream
 };
 
-int DeflateThreads(const CWriteOptions& options)
+int CompressorThreads(const CWriteOptions& options)
 {
-    return options.m_nThreads > 0 ? std::min(options.m_nThreads, kMaxDeflateThreads) : AvailableCores();
+    return options.m_nThreads > 0 ? std::min(options.m_nThreads, kMaxCompressorThreads) : AvailableCores();
 }
 
 int StartFailure(int error, CReport& report)
@@ -79,12 +82,32 @@ int StartFailure(int error, CReport& report)
     return TSARC_E_NOMEMORY;
 }
 
+int Open7zWriter(const CWriteOptions& options, int fd, const std::string& archivePath,
+                 std::unique_ptr<CEntryWriter>& writer, CReport& report)
+{
+    const int level = options.m_bLevelSet ? options.m_nLevel : kDefault7zLevel;
+    if (level < 0 || level > 9) {
+        report.Error("", "compression level " + std::to_string(level) + " is not valid for 7z");
+        return TSARC_E_CMDLINE;
+    }
+    auto sevenZip = std::make_unique<C7zWriter>(fd, level, CompressorThreads(options), options.m_nExpectedBytes);
+    if (const int error = sevenZip->Open()) {
+        report.Error(archivePath, "cannot write the archive: " + ErrnoText(error));
+        return error == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE;
+    }
+    writer = std::move(sevenZip);
+    return TSARC_OK;
+}
+
 } // namespace
 
 int OpenEntryWriter(const CWriteFormat& format, bool single, const CWriteOptions& options, int fd,
                     const std::string& archivePath, CProgress& progress, std::unique_ptr<CEntryWriter>& writer,
                     CReport& report)
 {
+    if (format.m_nFormat == ARCHIVE_FORMAT_7ZIP)
+        return Open7zWriter(options, fd, archivePath, writer, report);
+
     const bool deflates = format.m_nFormat == ARCHIVE_FORMAT_ZIP || format.m_nFilter == ARCHIVE_FILTER_GZIP;
     const int level = options.m_bLevelSet ? options.m_nLevel : kDefaultDeflateLevel;
     if (deflates && (level < 0 || level > 9)) {
@@ -93,7 +116,7 @@ int OpenEntryWriter(const CWriteFormat& format, bool single, const CWriteOptions
     }
 
     if (format.m_nFormat == ARCHIVE_FORMAT_ZIP) {
-        auto zip = std::make_unique<CZipWriter>(fd, level, DeflateThreads(options));
+        auto zip = std::make_unique<CZipWriter>(fd, level, CompressorThreads(options));
         if (const int error = zip->Start())
             return StartFailure(error, report);
         writer = std::move(zip);
@@ -122,7 +145,7 @@ int OpenEntryWriter(const CWriteFormat& format, bool single, const CWriteOptions
     errno = 0;
     int rc;
     if (format.m_nFilter == ARCHIVE_FILTER_GZIP) {
-        gzip = std::make_unique<CGzipWriter>(fd, level, DeflateThreads(options));
+        gzip = std::make_unique<CGzipWriter>(fd, level, CompressorThreads(options));
         if (const int startError = gzip->Start())
             return StartFailure(startError, report);
         rc = gzip->Open(archive.get());

@@ -15,7 +15,7 @@ class CProgress;
 class CReport;
 
 // What a and u write their entries into: one of libarchive's writers, or the library's
-// own zip writer. The calls answer as libarchive's archive_write_* calls do.
+// own zip and 7z writers. The calls answer as libarchive's archive_write_* calls do.
 class CEntryWriter
 {
 public:

@@ -92,15 +92,6 @@ bool ConfigureWriter(struct archive* a, const CWriteFormat& format, bool single,
     const std::string level = std::to_string(options.m_nLevel);
     const char* levelModule = nullptr;
     switch (format.m_nFormat) {
-    case ARCHIVE_FORMAT_7ZIP:
-        archive_write_set_format_7zip(a);
-        // libarchive's default is LZMA1: slower to decode and no smaller.
-        archive_write_set_format_option(a, "7zip", "compression", "lzma2");
-        // 7-Zip's own default level is 5; libarchive's 6 takes about twice as long for
-        // about a fifth less size.
-        if (!options.m_bLevelSet)
-            archive_write_set_format_option(a, "7zip", "compression-level", "5");
-        levelModule = "7zip";
         break;
     case ARCHIVE_FORMAT_CPIO:
         archive_write_set_format_cpio_newc(a);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,12 +30,13 @@ struct CWriteOptions
     bool m_bLevelSet = false;
     int m_nLevel = 0;
     int m_nThreads = 0;  // 0: one per available core
+    uint64_t m_nExpectedBytes = 0;  // the data to be written, as far as it is known
 };
 
-// Sets up a new libarchive writer for any format but zip (the library's own). `single`: a
-// bare compressed file instead of a tar. False, with `error` set, when libarchive refuses
-// an option value (a level out of range). gzip and zstd get no filter here: the archive is
-// opened on a CGzipWriter or a CZstdSink.
+// Sets up a new libarchive writer for any format but zip and 7z (the library's own).
+// `single`: a bare compressed file instead of a tar. False, with `error` set, when
+// libarchive refuses an option value (a level out of range). gzip and zstd get no filter
+// here: the archive is opened on a CGzipWriter or a CZstdSink.
 bool ConfigureWriter(struct archive* a, const CWriteFormat& format, bool single,
                      const CWriteOptions& options, std::string& error);
 

@@ -1,0 +1,275 @@
+#include "plugins/tsarc/sevenzip/lzma2blocks.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace tsarc {
+
+namespace {
+
+constexpr uint64_t kMiB = 1 << 20;
+// 7-Zip's bounds for its LZMA2 blocks.
+constexpr uint64_t kMinBlockSize = kMiB;
+constexpr uint64_t kMaxBlockSize = 256 * kMiB;
+
+int LzmaErrno(lzma_ret rc)
+{
+    switch (rc) {
+    case LZMA_MEM_ERROR: return ENOMEM;
+    case LZMA_MEMLIMIT_ERROR: return ENOMEM;
+    default: return EINVAL;
+    }
+}
+
+} // namespace
+
+lzma_options_lzma Lzma2LevelOptions(int level)
+{
+    static const uint32_t kDictionary[] = {0, 256u << 10, 1u << 20, 4u << 20, 16u << 20, 32u << 20,
+                                           64u << 20, 128u << 20, 256u << 20, 256u << 20};
+    level = std::clamp(level, 1, 9);
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 6);
+    options.dict_size = kDictionary[level];
+    options.lc = 3;
+    options.lp = 0;
+    options.pb = 2;
+    options.nice_len = level < 7 ? 32 : 64;
+    if (level < 5) {
+        options.mode = LZMA_MODE_FAST;
+        options.mf = LZMA_MF_HC4;
+        options.depth = (16 + options.nice_len / 2) / 2;
+    } else {
+        options.mode = LZMA_MODE_NORMAL;
+        options.mf = LZMA_MF_BT4;
+        options.depth = 16 + options.nice_len / 2;
+    }
+    return options;
+}
+
+uint64_t Lzma2MaxBlockSize(uint32_t dictSize)
+{
+    const uint64_t size = std::clamp<uint64_t>(uint64_t{dictSize} * 4, kMinBlockSize, kMaxBlockSize);
+    return std::max<uint64_t>(size, dictSize);
+}
+
+size_t Lzma2BlockSize(uint32_t dictSize, uint64_t expectedBytes, int threads)
+{
+    const uint64_t largest = Lzma2MaxBlockSize(dictSize);
+    if (expectedBytes == 0)
+        return static_cast<size_t>(largest);
+    const uint64_t perThread = static_cast<uint64_t>(std::max(threads, 1));
+    uint64_t blocks = (expectedBytes + largest - 1) / largest;
+    blocks = (blocks + perThread - 1) / perThread * perThread;
+    const uint64_t size = (expectedBytes + blocks - 1) / blocks;
+    return static_cast<size_t>(std::clamp(size, kMinBlockSize, largest));
+}
+
+uint8_t Lzma2DictionaryProperty(uint32_t dictSize)
+{
+    for (uint8_t p = 0; p < 40; ++p)
+        if ((uint64_t{2} | (p & 1)) << (p / 2 + 11) >= dictSize)
+            return p;
+    return 40;
+}
+
+struct CLzma2BlockStream::CBlock
+{
+    std::vector<uint8_t> m_arrIn;
+    std::unique_ptr<uint8_t[]> m_pOut;
+    size_t m_nOutCapacity = 0;
+    size_t m_nOutSize = 0;
+    uint32_t m_nDictionary = 0;
+    int m_nError = 0;
+    bool m_bDone = false;  // under the stream's mutex
+};
+
+CLzma2BlockStream::CLzma2BlockStream(CPackedSink& sink, const lzma_options_lzma& options, size_t blockSize)
+    : m_sink(sink), m_options(options), m_nBlockSize(std::max<size_t>(blockSize, 1))
+{
+}
+
+CLzma2BlockStream::~CLzma2BlockStream()
+{
+    m_bStopping = true;
+}
+
+int CLzma2BlockStream::Start(int threads)
+{
+    if (const int error = m_pool.Start(std::max(threads, 1)))
+        return Fail(error);
+    // One block fills while every thread compresses one.
+    m_nMaxBlocks = static_cast<size_t>(m_pool.Threads()) + 1;
+    return 0;
+}
+
+int CLzma2BlockStream::Fail(int error)
+{
+    if (!m_nError)
+        m_nError = error;
+    m_bStopping = true;
+    return m_nError;
+}
+
+void CLzma2BlockStream::Compress(const lzma_options_lzma& options, CBlock& block)
+{
+    const size_t inSize = block.m_arrIn.size();
+    // A dictionary larger than the block holds nothing more and only costs memory.
+    lzma_options_lzma blockOptions = options;
+    blockOptions.dict_size = static_cast<uint32_t>(
+        std::clamp<uint64_t>(inSize, LZMA_DICT_SIZE_MIN, options.dict_size));
+    block.m_nDictionary = blockOptions.dict_size;
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &blockOptions}, {LZMA_VLI_UNKNOWN, nullptr}};
+
+    lzma_stream stream = LZMA_STREAM_INIT;
+    lzma_ret rc = lzma_raw_encoder(&stream, filters);
+    if (rc != LZMA_OK) {
+        block.m_nError = LzmaErrno(rc);
+        return;
+    }
+    try {
+        // Text shrinks to well under half; what does not is grown into.
+        if (block.m_nOutCapacity < inSize / 2 + 4096) {
+            block.m_pOut.reset();
+            block.m_nOutCapacity = inSize / 2 + 4096;
+            block.m_pOut.reset(new uint8_t[block.m_nOutCapacity]);
+        }
+        stream.next_in = block.m_arrIn.data();
+        stream.avail_in = inSize;
+        stream.next_out = block.m_pOut.get();
+        stream.avail_out = block.m_nOutCapacity;
+        for (;;) {
+            rc = lzma_code(&stream, LZMA_FINISH);
+            if (rc == LZMA_STREAM_END)
+                break;
+            if (rc != LZMA_OK) {
+                block.m_nError = LzmaErrno(rc);
+                break;
+            }
+            if (stream.avail_out == 0) {
+                const size_t used = block.m_nOutCapacity;
+                std::unique_ptr<uint8_t[]> bigger(new uint8_t[used * 2]);
+                std::memcpy(bigger.get(), block.m_pOut.get(), used);
+                block.m_pOut = std::move(bigger);
+                block.m_nOutCapacity = used * 2;
+                stream.next_out = block.m_pOut.get() + used;
+                stream.avail_out = used;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        block.m_nError = ENOMEM;
+    }
+    // The last byte is the encoder's end marker; the stream's own closes all blocks.
+    block.m_nOutSize = block.m_nError ? 0 : static_cast<size_t>(stream.total_out) - 1;
+    lzma_end(&stream);
+}
+
+int CLzma2BlockStream::Write(const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0 && !m_nError) {
+        if (!m_pFilling) {
+            if (m_arrFree.empty() && m_arrBlocks.size() >= m_nMaxBlocks) {
+                bool taken = false;
+                if (const int error = PutOldest(true, taken))
+                    return error;
+            }
+            if (!m_arrFree.empty()) {
+                m_pFilling = m_arrFree.back();
+                m_arrFree.pop_back();
+            } else {
+                m_arrBlocks.push_back(std::make_unique<CBlock>());
+                m_pFilling = m_arrBlocks.back().get();
+            }
+            m_pFilling->m_arrIn.clear();
+            // Address space only: pages count once data reaches them.
+            m_pFilling->m_arrIn.reserve(m_nBlockSize);
+        }
+        std::vector<uint8_t>& in = m_pFilling->m_arrIn;
+        const size_t n = std::min(size, m_nBlockSize - in.size());
+        in.insert(in.end(), bytes, bytes + n);
+        bytes += n;
+        size -= n;
+        m_nUnpacked += n;
+        if (in.size() == m_nBlockSize)
+            if (const int error = Submit())
+                return error;
+    }
+    return m_nError;
+}
+
+int CLzma2BlockStream::Submit()
+{
+    CBlock* block = m_pFilling;
+    m_pFilling = nullptr;
+    block->m_bDone = false;
+    block->m_nError = 0;
+    m_arrSubmitted.push_back(block);
+    m_pool.Run([this, block] {
+        if (!m_bStopping)
+            Compress(m_options, *block);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            block->m_bDone = true;
+        }
+        m_cvDone.notify_all();
+    });
+    // Blocks already done go out now, so that their memory is free for the next ones.
+    bool taken = true;
+    while (taken && !m_nError)
+        if (const int error = PutOldest(false, taken))
+            return error;
+    return m_nError;
+}
+
+int CLzma2BlockStream::PutOldest(bool wait, bool& taken)
+{
+    taken = false;
+    if (m_arrSubmitted.empty())
+        return m_nError;
+    CBlock* block = m_arrSubmitted.front();
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!block->m_bDone && !wait)
+            return m_nError;
+        m_cvDone.wait(lock, [block] { return block->m_bDone; });
+    }
+    m_arrSubmitted.pop_front();
+    m_arrFree.push_back(block);
+    taken = true;
+    if (m_nError)
+        return m_nError;
+    if (block->m_nError)
+        return Fail(block->m_nError);
+    // Here a block's data has reached the archive: the place to tell how far the work is,
+    // and to stop it.
+    if (const int error = m_sink.Put(block->m_pOut.get(), block->m_nOutSize))
+        return Fail(error);
+    m_nPacked += block->m_nOutSize;
+    m_nDictionary = std::max(m_nDictionary, block->m_nDictionary);
+    return 0;
+}
+
+int CLzma2BlockStream::Finish()
+{
+    if (m_nError)
+        return m_nError;
+    if (m_pFilling && !m_pFilling->m_arrIn.empty()) {
+        if (const int error = Submit())
+            return error;
+    }
+    while (!m_arrSubmitted.empty()) {
+        bool taken = false;
+        if (const int error = PutOldest(true, taken))
+            return error;
+    }
+    static const uint8_t kEndMarker = 0x00;
+    if (const int error = m_sink.Put(&kEndMarker, 1))
+        return Fail(error);
+    m_nPacked += 1;
+    return 0;
+}
+
+} // namespace tsarc

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "plugins/tsarc/workerpool.h"
+
+#include <lzma.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tsarc {
+
+// The LZMA2 settings of a 7z compression level (1 to 9) as 7-Zip chooses them (its 64-bit
+// builds since 24.09), so that an archive of ours is the size 7-Zip's would be. liblzma
+// has no five-byte hash chain (7-Zip's fast levels); the four-byte one stands in.
+lzma_options_lzma Lzma2LevelOptions(int level);
+
+// The largest block worth compressing on its own at `dictSize`: four dictionaries, as
+// 7-Zip's multi-threaded LZMA2 makes them. Each block starts with an empty dictionary,
+// so smaller blocks cost size.
+uint64_t Lzma2MaxBlockSize(uint32_t dictSize);
+
+// The block size for `expectedBytes` of data on `threads` threads: even blocks, as many
+// as keep every thread busy to the end, none larger than Lzma2MaxBlockSize.
+size_t Lzma2BlockSize(uint32_t dictSize, uint64_t expectedBytes, int threads);
+
+// The 7z coder property byte of an LZMA2 dictionary: the smallest it names that holds
+// `dictSize`.
+uint8_t Lzma2DictionaryProperty(uint32_t dictSize);
+
+// Packed bytes on their way into the archive, in order.
+class CPackedSink
+{
+public:
+    // Returns 0 or an errno value.
+    virtual int Put(const void* data, size_t size) = 0;
+
+protected:
+    ~CPackedSink() = default;
+};
+
+// One LZMA2 stream compressed on several threads. The data is cut into blocks of a fixed
+// size; each block is compressed by an encoder of its own, so it starts with a dictionary
+// reset, and the blocks are put into the sink one after the other, in order, without the
+// end marker each encoder writes: together they are one stream, closed by one end marker.
+// Memory stays bounded whatever the amount of data: one block more than there are threads.
+class CLzma2BlockStream
+{
+public:
+    CLzma2BlockStream(CPackedSink& sink, const lzma_options_lzma& options, size_t blockSize);
+    // Drops whatever is not compressed yet.
+    ~CLzma2BlockStream();
+    CLzma2BlockStream(const CLzma2BlockStream&) = delete;
+    CLzma2BlockStream& operator=(const CLzma2BlockStream&) = delete;
+
+    // Starts `threads` compressing threads. Returns 0 or an errno value.
+    int Start(int threads);
+    // Each returns 0 or the errno value of the first failure (memory, an encoder, the
+    // sink), which every later call returns too.
+    int Write(const void* data, size_t size);
+    // Compresses what is left, puts every block into the sink and ends the stream.
+    int Finish();
+
+    uint64_t UnpackedSize() const { return m_nUnpacked; }
+    uint64_t PackedSize() const { return m_nPacked; }
+    // The dictionary a decoder needs: the largest any block used.
+    uint32_t DictionarySize() const { return m_nDictionary; }
+
+private:
+    struct CBlock;
+
+    static void Compress(const lzma_options_lzma& options, CBlock& block);
+    int Submit();
+    // Puts the oldest compressed block into the sink and frees it; waits for it when
+    // `wait`, else only takes it when it is ready. Sets `taken` when one was put.
+    int PutOldest(bool wait, bool& taken);
+    int Fail(int error);
+
+    CPackedSink& m_sink;
+    const lzma_options_lzma m_options;
+    const size_t m_nBlockSize;
+    size_t m_nMaxBlocks = 2;
+
+    std::vector<std::unique_ptr<CBlock>> m_arrBlocks;
+    std::vector<CBlock*> m_arrFree;
+    std::deque<CBlock*> m_arrSubmitted;  // oldest first
+    CBlock* m_pFilling = nullptr;
+    int m_nError = 0;
+    uint64_t m_nUnpacked = 0;
+    uint64_t m_nPacked = 0;
+    uint32_t m_nDictionary = 0;
+
+    std::mutex m_mutex;
+    std::condition_variable m_cvDone;
+    std::atomic<bool> m_bStopping{false};
+    // Last, so that its threads are gone before the blocks they work on.
+    CWorkerPool m_pool;
+};
+
+} // namespace tsarc

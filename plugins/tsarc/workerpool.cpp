@@ -1,0 +1,59 @@
+#include "plugins/tsarc/workerpool.h"
+
+#include <cerrno>
+#include <system_error>
+
+namespace tsarc {
+
+CWorkerPool::~CWorkerPool()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStopping = true;
+    }
+    m_cvTask.notify_all();
+    for (std::thread& thread : m_arrThreads)
+        thread.join();
+}
+
+int CWorkerPool::Start(int threads)
+{
+    for (int i = 0; i < threads || m_arrThreads.empty(); ++i) {
+        try {
+            m_arrThreads.emplace_back(&CWorkerPool::Work, this);
+        } catch (const std::system_error& error) {
+            // Fewer threads than asked still do the work, only slower.
+            if (m_arrThreads.empty())
+                return error.code().value() ? error.code().value() : EAGAIN;
+            break;
+        }
+    }
+    return 0;
+}
+
+void CWorkerPool::Run(std::function<void()> task)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_arrTasks.push_back(std::move(task));
+    }
+    m_cvTask.notify_one();
+}
+
+void CWorkerPool::Work()
+{
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_cvTask.wait(lock, [this] { return m_bStopping || !m_arrTasks.empty(); });
+            if (m_arrTasks.empty())
+                return;
+            task = std::move(m_arrTasks.front());
+            m_arrTasks.pop_front();
+        }
+        task();
+    }
+}
+
+} // namespace tsarc
