@@ -11,7 +11,8 @@
 # Data: "files": 2,000 small text files in 40 folders and 4 large compressible logs,
 # about 200 MB; "1gb": one 1 GB log. Each zipped by bsdtar.
 # Targets: zip -> zip and zip -> tar.gz at most 0.5 times bsdtar by hand, tar.gz no slower
-# than pigz; zip -> tar.xz faster than bsdtar by hand.
+# than pigz; zip -> tar.xz faster than bsdtar by hand; zip -> 7z at most 0.7 times 7z by
+# hand, its size within 2 % of 7z's.
 set -eu
 BUILD=${1:-build}
 RUNS=${2:-3}
@@ -183,6 +184,7 @@ for case in $CASES; do
       zip:by_bsdtar|tar.gz:by_bsdtar) target="<= 0.50" ;;
       tar.gz:by_pigz) target="<= 1.00" ;;
       tar.xz:by_bsdtar) target="< 1.00" ;;
+      7z:by_7z) target="<= 0.70" ;;
       *) target="-" ;;
     esac
     printf '%-13s %-9s %7s %7s %6s %7s | %-9s %7s %7s %6s %7s %6s %6s %7s\n' "$format $data" "Tessora" \

@@ -38,8 +38,8 @@
  * Options (before ARCHIVE; "--" ends them; "-lN" and "-l N" are the same):
  *   -l N        compression level on the format's own scale (zip, 7z, gzip, bzip2, xz:
  *               0-9; zstd: 1-22); ignored by tar, cpio and iso. Default: the format's.
- *   -t N        compressor threads for xz, zstd, zip and gzip; 0 or absent: one per
- *               available core (zip and gzip take at most 64).
+ *   -t N        compressor threads for xz, zstd, zip, gzip and 7z; 0 or absent: one per
+ *               available core (zip, gzip and 7z take at most 64).
  *   -f NAME     write the format NAME instead of the one the archive name gives; NAME is
  *               written as a name ending: zip, 7z, tar, tar.gz, gz, cpio, iso, ...
  *   -c CHARSET  the legacy encoding of names that are not valid UTF-8 (any iconv name);
@@ -97,7 +97,16 @@
  *                                 names in UTF-8 (flagged so where not ASCII), Unix
  *                                 modes, owners and times, Zip64 where sizes, offsets or
  *                                 the number of entries need it
- *   .7z                           7z, LZMA2, level 5 (as 7-Zip) unless -l says otherwise
+ *   .7z                           7z, one solid LZMA2 folder compressed on every core,
+ *                                 level 5 unless -l says otherwise (levels as 7-Zip's,
+ *                                 0 storing); the header packed too. Entries as 7-Zip
+ *                                 for Unix keeps them: Unix modes, modification times,
+ *                                 a symbolic link as a file holding its target; every
+ *                                 file's CRC and the header's. Sizes and CRCs are those
+ *                                 of the data read. Memory stays bounded: a block (at
+ *                                 most four dictionaries) and an encoder per thread.
+ *                                 A hard link that u would keep from an old tar cannot
+ *                                 be written: TSARC_E_WRITE.
  *   .tar                          tar (POSIX pax, plain ustar where that suffices)
  *   .tar.gz .tgz                  tar + gzip      .tar.bz2 .tbz2 .tbz   tar + bzip2
  *   .tar.xz .txz                  tar + xz        .tar.zst .tzst        tar + zstd

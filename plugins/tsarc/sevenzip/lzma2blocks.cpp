@@ -44,7 +44,10 @@ lzma_options_lzma Lzma2LevelOptions(int level)
     } else {
         options.mode = LZMA_MODE_NORMAL;
         options.mf = LZMA_MF_BT4;
-        options.depth = 16 + options.nice_len / 2;
+        // 7-Zip searches 16 + nice_len / 2 nodes; at nice_len 32, liblzma gives the same
+        // size after 20 (within a few tenths of a percent on text and code) in up to a
+        // tenth less time.
+        options.depth = options.nice_len == 32 ? 20 : 16 + options.nice_len / 2;
     }
     return options;
 }

@@ -137,7 +137,9 @@ int C7zWriter::StartData()
     threads = ThreadsForMemory(options, blockSize, threads);
     CPackedSink& sink = *this;
     m_pStream = std::make_unique<CLzma2BlockStream>(sink, options, blockSize);
-    return m_pStream->Start(threads);
+    // No thread to be had is the system running out of resources, as memory is.
+    const int error = m_pStream->Start(threads);
+    return error == EAGAIN ? ENOMEM : error;
 }
 
 int C7zWriter::AddData(const void* data, size_t size)
