@@ -3,6 +3,7 @@
 #include "plugins/tsarc/formats.h"
 #include "plugins/tsarc/gzipwriter.h"
 #include "plugins/tsarc/handles.h"
+#include "plugins/tsarc/progress.h"
 #include "plugins/tsarc/report.h"
 #include "plugins/tsarc/sevenzip/sevenzipwriter.h"
 #include "plugins/tsarc/tsarc.h"
@@ -82,7 +83,7 @@ int StartFailure(int error, CReport& report)
     return TSARC_E_NOMEMORY;
 }
 
-int Open7zWriter(const CWriteOptions& options, int fd, const std::string& archivePath,
+int Open7zWriter(const CWriteOptions& options, int fd, const std::string& archivePath, CProgress& progress,
                  std::unique_ptr<CEntryWriter>& writer, CReport& report)
 {
     const int level = options.m_bLevelSet ? options.m_nLevel : kDefault7zLevel;
@@ -90,7 +91,9 @@ int Open7zWriter(const CWriteOptions& options, int fd, const std::string& archiv
         report.Error("", "compression level " + std::to_string(level) + " is not valid for 7z");
         return TSARC_E_CMDLINE;
     }
-    auto sevenZip = std::make_unique<C7zWriter>(fd, level, CompressorThreads(options), options.m_nExpectedBytes);
+    auto sevenZip = std::make_unique<C7zWriter>(fd, level, CompressorThreads(options), options.m_nExpectedBytes,
+                                                // While it waits for its threads: the last report again.
+                                                [&progress] { return progress.Hold(0); });
     if (const int error = sevenZip->Open()) {
         report.Error(archivePath, "cannot write the archive: " + ErrnoText(error));
         return error == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE;
@@ -106,7 +109,7 @@ int OpenEntryWriter(const CWriteFormat& format, bool single, const CWriteOptions
                     CReport& report)
 {
     if (format.m_nFormat == ARCHIVE_FORMAT_7ZIP)
-        return Open7zWriter(options, fd, archivePath, writer, report);
+        return Open7zWriter(options, fd, archivePath, progress, writer, report);
 
     const bool deflates = format.m_nFormat == ARCHIVE_FORMAT_ZIP || format.m_nFilter == ARCHIVE_FILTER_GZIP;
     const int level = options.m_bLevelSet ? options.m_nLevel : kDefaultDeflateLevel;

@@ -1,6 +1,7 @@
 #include "plugins/tsarc/sevenzip/lzma2blocks.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -13,6 +14,10 @@ constexpr uint64_t kMiB = 1 << 20;
 // 7-Zip's bounds for its LZMA2 blocks.
 constexpr uint64_t kMinBlockSize = kMiB;
 constexpr uint64_t kMaxBlockSize = 256 * kMiB;
+// A compressing thread looks for a stop after this much of its block.
+constexpr size_t kStopCheckBytes = 256 << 10;
+// How often a wait for a block asks whether to go on.
+constexpr std::chrono::milliseconds kPollInterval(100);
 
 int LzmaErrno(lzma_ret rc)
 {
@@ -89,8 +94,10 @@ struct CLzma2BlockStream::CBlock
     bool m_bDone = false;  // under the stream's mutex
 };
 
-CLzma2BlockStream::CLzma2BlockStream(CPackedSink& sink, const lzma_options_lzma& options, size_t blockSize)
-    : m_sink(sink), m_options(options), m_nBlockSize(std::max<size_t>(blockSize, 1))
+CLzma2BlockStream::CLzma2BlockStream(CPackedSink& sink, const lzma_options_lzma& options, size_t blockSize,
+                                     std::function<bool()> keepGoing)
+    : m_sink(sink), m_options(options), m_nBlockSize(std::max<size_t>(blockSize, 1)),
+      m_fnKeepGoing(std::move(keepGoing))
 {
 }
 
@@ -116,7 +123,7 @@ int CLzma2BlockStream::Fail(int error)
     return m_nError;
 }
 
-void CLzma2BlockStream::Compress(const lzma_options_lzma& options, CBlock& block)
+void CLzma2BlockStream::Compress(const lzma_options_lzma& options, const std::atomic<bool>& stopping, CBlock& block)
 {
     const size_t inSize = block.m_arrIn.size();
     // A dictionary larger than the block holds nothing more and only costs memory.
@@ -139,12 +146,24 @@ void CLzma2BlockStream::Compress(const lzma_options_lzma& options, CBlock& block
             block.m_nOutCapacity = inSize / 2 + 4096;
             block.m_pOut.reset(new uint8_t[block.m_nOutCapacity]);
         }
-        stream.next_in = block.m_arrIn.data();
-        stream.avail_in = inSize;
+        // The block goes in by steps, so that a stop does not wait for a whole block.
+        const uint8_t* in = block.m_arrIn.data();
+        size_t left = inSize;
         stream.next_out = block.m_pOut.get();
         stream.avail_out = block.m_nOutCapacity;
         for (;;) {
-            rc = lzma_code(&stream, LZMA_FINISH);
+            if (stream.avail_in == 0 && left > 0) {
+                const size_t step = std::min(left, kStopCheckBytes);
+                stream.next_in = in;
+                stream.avail_in = step;
+                in += step;
+                left -= step;
+            }
+            if (stopping) {
+                block.m_nError = ECANCELED;
+                break;
+            }
+            rc = lzma_code(&stream, left == 0 ? LZMA_FINISH : LZMA_RUN);
             if (rc == LZMA_STREAM_END)
                 break;
             if (rc != LZMA_OK) {
@@ -212,7 +231,9 @@ int CLzma2BlockStream::Submit()
     m_arrSubmitted.push_back(block);
     m_pool.Run([this, block] {
         if (!m_bStopping)
-            Compress(m_options, *block);
+            Compress(m_options, m_bStopping, *block);
+        else
+            block->m_nError = ECANCELED;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             block->m_bDone = true;
@@ -233,11 +254,17 @@ int CLzma2BlockStream::PutOldest(bool wait, bool& taken)
     if (m_arrSubmitted.empty())
         return m_nError;
     CBlock* block = m_arrSubmitted.front();
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!block->m_bDone && !wait)
-            return m_nError;
-        m_cvDone.wait(lock, [block] { return block->m_bDone; });
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!block->m_bDone && !wait)
+                return m_nError;
+            if (m_cvDone.wait_for(lock, kPollInterval, [block] { return block->m_bDone; }))
+                break;
+        }
+        // Asked outside the lock: the host may take its time to answer.
+        if (m_fnKeepGoing && !m_fnKeepGoing())
+            return Fail(ECANCELED);
     }
     m_arrSubmitted.pop_front();
     m_arrFree.push_back(block);

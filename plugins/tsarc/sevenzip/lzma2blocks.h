@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -52,7 +53,10 @@ protected:
 class CLzma2BlockStream
 {
 public:
-    CLzma2BlockStream(CPackedSink& sink, const lzma_options_lzma& options, size_t blockSize);
+    // `keepGoing`: asked while the stream waits for a block (may be empty); false stops
+    // the compressing threads at their next step and fails the stream with ECANCELED.
+    CLzma2BlockStream(CPackedSink& sink, const lzma_options_lzma& options, size_t blockSize,
+                      std::function<bool()> keepGoing);
     // Drops whatever is not compressed yet.
     ~CLzma2BlockStream();
     CLzma2BlockStream(const CLzma2BlockStream&) = delete;
@@ -74,7 +78,7 @@ public:
 private:
     struct CBlock;
 
-    static void Compress(const lzma_options_lzma& options, CBlock& block);
+    static void Compress(const lzma_options_lzma& options, const std::atomic<bool>& stopping, CBlock& block);
     int Submit();
     // Puts the oldest compressed block into the sink and frees it; waits for it when
     // `wait`, else only takes it when it is ready. Sets `taken` when one was put.
@@ -84,6 +88,7 @@ private:
     CPackedSink& m_sink;
     const lzma_options_lzma m_options;
     const size_t m_nBlockSize;
+    const std::function<bool()> m_fnKeepGoing;
     size_t m_nMaxBlocks = 2;
 
     std::vector<std::unique_ptr<CBlock>> m_arrBlocks;

@@ -65,8 +65,9 @@ std::string ItemName(const char* path)
 
 } // namespace
 
-C7zWriter::C7zWriter(int fd, int level, int threads, uint64_t expectedBytes)
-    : m_fd(fd), m_nLevel(level), m_nThreads(std::max(threads, 1)), m_nExpectedBytes(expectedBytes)
+C7zWriter::C7zWriter(int fd, int level, int threads, uint64_t expectedBytes, std::function<bool()> keepGoing)
+    : m_fd(fd), m_nLevel(level), m_nThreads(std::max(threads, 1)), m_nExpectedBytes(expectedBytes),
+      m_fnKeepGoing(std::move(keepGoing))
 {
 }
 
@@ -136,7 +137,7 @@ int C7zWriter::StartData()
     int threads = static_cast<int>(std::min<uint64_t>(m_nThreads, blocks));
     threads = ThreadsForMemory(options, blockSize, threads);
     CPackedSink& sink = *this;
-    m_pStream = std::make_unique<CLzma2BlockStream>(sink, options, blockSize);
+    m_pStream = std::make_unique<CLzma2BlockStream>(sink, options, blockSize, m_fnKeepGoing);
     // No thread to be had is the system running out of resources, as memory is.
     const int error = m_pStream->Start(threads);
     return error == EAGAIN ? ENOMEM : error;
@@ -242,7 +243,7 @@ int C7zWriter::WriteHeaders(const std::string& header)
     C7zFolder packed;
     {
         CStringSink sink;
-        CLzma2BlockStream stream(sink, Lzma2LevelOptions(kHeaderLevel), header.size());
+        CLzma2BlockStream stream(sink, Lzma2LevelOptions(kHeaderLevel), header.size(), {});
         int error = stream.Start(1);
         if (!error)
             error = stream.Write(header.data(), header.size());

@@ -5,6 +5,7 @@
 #include "plugins/tsarc/sevenzip/sevenzipheader.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +23,9 @@ class C7zWriter final : public CEntryWriter, private CPackedSink
 public:
     // `level`: 0 (stored) to 9. `threads`: at least 1. `expectedBytes`: the data to come,
     // as far as it is known, to cut it into blocks that keep every thread busy.
-    C7zWriter(int fd, int level, int threads, uint64_t expectedBytes);
+    // `keepGoing`: asked while the writer waits for its threads (may be empty); false
+    // fails the writer with ECANCELED.
+    C7zWriter(int fd, int level, int threads, uint64_t expectedBytes, std::function<bool()> keepGoing);
 
     // Leaves room for the signature header. Returns 0 or an errno value.
     int Open();
@@ -51,6 +54,7 @@ private:
     const int m_nLevel;
     const int m_nThreads;
     const uint64_t m_nExpectedBytes;
+    const std::function<bool()> m_fnKeepGoing;
 
     std::vector<C7zItem> m_arrItems;
     bool m_bTakesData = false;     // the last item is a regular file: WriteData feeds it

@@ -205,6 +205,33 @@ TEST_F(CProgressTest, AStopLeavesNoPartialOutputAndAnExistingArchiveAsItWas)
     }
 }
 
+// The 7z writer compresses on threads of its own and waits for them, longest after the last
+// byte is fed; it asks the host again while it waits (the same entry and figure once more),
+// and a stop asked then leaves nothing.
+TEST_F(CProgressTest, A7zStopWhileBlocksCompressLeavesNothing)
+{
+    WriteFile(m_strSource + "more.bin", Noise(8 << 20));
+    const std::string target = m_strOut + "target.7z";
+    CRecorder recorder;
+    recorder.m_stopWhen = [&recorder](const CCall& call) {
+        const auto& calls = recorder.m_arrCalls;
+        if (calls.size() < 2)
+            return false;
+        const CCall& before = calls[calls.size() - 2];
+        return before.m_strEntry == call.m_strEntry && before.m_nDone == call.m_nDone;
+    };
+    CResult result;
+    {
+        CProgressScope scope(recorder);
+        result = Archive(target, m_strSource, "-l 9 -t 2");
+    }
+    EXPECT_EQ(result.m_nCode, TSARC_E_CANCELLED) << result.m_strOutput;
+    EXPECT_NE(result.m_strOutput.find("stopped at the host's request"), std::string::npos) << result.m_strOutput;
+    ASSERT_NE(recorder.m_nStoppedAt, 0u) << "never asked again while waiting";
+    EXPECT_EQ(recorder.m_arrCalls.size(), recorder.m_nStoppedAt) << "called after the stop";
+    EXPECT_EQ(ListNames(m_strOut), std::vector<std::string>());
+}
+
 TEST_F(CProgressTest, AProcessKilledWhileWritingLeavesNothingBesideTheArchive)
 {
     for (const bool existing : {false, true}) {
