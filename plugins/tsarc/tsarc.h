@@ -19,9 +19,11 @@
  *              against its size), then FOLDER's files. xz compresses blocks of several
  *              MiB per thread: its figure counts what has been compressed, and it calls at
  *              least every tenth of a second while it works, also after the last entry.
+ *              7z calls again with the last entry and figure every tenth of a second
+ *              while it waits for its compressor threads, most at the end.
  * A non-zero return stops the command: x removes the file it was writing (files already
- * complete stay), a and u leave no new file (an existing ARCHIVE stays as it was; zip and
- * gzip drop the blocks their threads have not deflated yet), and the
+ * complete stay), a and u leave no new file (an existing ARCHIVE stays as it was; zip,
+ * gzip and 7z drop the blocks their threads have not compressed yet), and the
  * call returns TSARC_E_CANCELLED.
  *
  * Command line: UTF-8, split into words as a Windows command line is split: spaces and

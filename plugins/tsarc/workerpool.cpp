@@ -5,22 +5,11 @@
 
 namespace tsarc {
 
-CWorkerPool::~CWorkerPool()
-{
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bStopping = true;
-    }
-    m_cvTask.notify_all();
-    for (std::thread& thread : m_arrThreads)
-        thread.join();
-}
-
 int CWorkerPool::Start(int threads)
 {
     for (int i = 0; i < threads || m_arrThreads.empty(); ++i) {
         try {
-            m_arrThreads.emplace_back(&CWorkerPool::Work, this);
+            m_arrThreads.emplace_back(&CWorkerPool::Work, this, i);
         } catch (const std::system_error& error) {
             // Fewer threads than asked still do the work, only slower.
             if (m_arrThreads.empty())
@@ -31,7 +20,20 @@ int CWorkerPool::Start(int threads)
     return 0;
 }
 
-void CWorkerPool::Run(std::function<void()> task)
+void CWorkerPool::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStopping = true;
+        m_arrTasks.clear();
+    }
+    m_cvTask.notify_all();
+    for (std::thread& thread : m_arrThreads)
+        thread.join();
+    m_arrThreads.clear();
+}
+
+void CWorkerPool::Run(std::function<void(int worker)> task)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -40,19 +42,19 @@ void CWorkerPool::Run(std::function<void()> task)
     m_cvTask.notify_one();
 }
 
-void CWorkerPool::Work()
+void CWorkerPool::Work(int worker)
 {
     for (;;) {
-        std::function<void()> task;
+        std::function<void(int)> task;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_cvTask.wait(lock, [this] { return m_bStopping || !m_arrTasks.empty(); });
-            if (m_arrTasks.empty())
+            if (m_bStopping)
                 return;
             task = std::move(m_arrTasks.front());
             m_arrTasks.pop_front();
         }
-        task();
+        task(worker);
     }
 }
 

@@ -9,14 +9,14 @@
 
 namespace tsarc {
 
-// A fixed set of threads running tasks in the order they were given. A task must not
-// throw: whatever it has to report, it keeps where its owner looks for it.
+// A fixed set of threads running tasks in the order they were given, for the compressors
+// that share their work out among cores. A task must not throw: whatever it has to
+// report, it keeps where its owner looks for it.
 class CWorkerPool
 {
 public:
     CWorkerPool() = default;
-    // Waits for the tasks already given, then stops the threads.
-    ~CWorkerPool();
+    ~CWorkerPool() { Stop(); }
     CWorkerPool(const CWorkerPool&) = delete;
     CWorkerPool& operator=(const CWorkerPool&) = delete;
 
@@ -24,14 +24,18 @@ public:
     // one could be started.
     int Start(int threads);
     int Threads() const { return static_cast<int>(m_arrThreads.size()); }
-    void Run(std::function<void()> task);
+    // `task` gets the number (0 to Threads() - 1) of the thread that runs it, for what a
+    // thread keeps from one task to the next (an encoder, say).
+    void Run(std::function<void(int worker)> task);
+    // Drops the tasks not started yet, waits for the running ones and ends the threads.
+    void Stop();
 
 private:
-    void Work();
+    void Work(int worker);
 
     std::mutex m_mutex;
     std::condition_variable m_cvTask;
-    std::deque<std::function<void()>> m_arrTasks;
+    std::deque<std::function<void(int)>> m_arrTasks;
     bool m_bStopping = false;
     std::vector<std::thread> m_arrThreads;
 };

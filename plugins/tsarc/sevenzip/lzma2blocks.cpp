@@ -229,7 +229,7 @@ int CLzma2BlockStream::Submit()
     block->m_bDone = false;
     block->m_nError = 0;
     m_arrSubmitted.push_back(block);
-    m_pool.Run([this, block] {
+    m_pool.Run([this, block](int) {
         if (!m_bStopping)
             Compress(m_options, m_bStopping, *block);
         else
