@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <system_error>
 
 namespace tsarc {
 
@@ -48,8 +47,10 @@ size_t Unfinish(unsigned char* out, size_t size)
     return headerEnd + 1 + sizeof kEmptyStored;
 }
 
+} // namespace
+
 // One worker's compressor.
-class CDeflater
+class CDeflatePool::CDeflater
 {
 public:
     explicit CDeflater(int level) : m_compressor(libdeflate_alloc_compressor(level)) {}
@@ -71,7 +72,7 @@ private:
     struct libdeflate_compressor* m_compressor;
 };
 
-int CDeflater::Run(const unsigned char* input, std::vector<CDeflatePiece>& pieces,
+int CDeflatePool::CDeflater::Run(const unsigned char* input, std::vector<CDeflatePiece>& pieces,
                    std::unique_ptr<unsigned char[]>& output, size_t& capacity)
 {
     size_t needed = 0;
@@ -104,8 +105,6 @@ int CDeflater::Run(const unsigned char* input, std::vector<CDeflatePiece>& piece
     return 0;
 }
 
-} // namespace
-
 std::string DeflateFailureText(int error)
 {
     return error == kDeflateCheckFailed ? "a deflated block came out damaged" : ErrnoText(error);
@@ -136,63 +135,40 @@ CDeflatePool::~CDeflatePool()
 
 int CDeflatePool::Start()
 {
-    int error = 0;
-    for (int i = 0; i < m_nThreads; ++i) {
-        try {
-            m_arrThreads.emplace_back(&CDeflatePool::Work, this);
-        } catch (const std::system_error& e) {
-            error = e.code().value();
-            break;
-        }
-    }
+    if (const int error = m_pool.Start(m_nThreads))
+        return error;
     // Fewer workers than asked only cost speed.
-    return m_arrThreads.empty() ? (error ? error : EAGAIN) : 0;
+    m_arrDeflaters.resize(static_cast<size_t>(m_pool.Threads()));
+    return 0;
 }
 
 void CDeflatePool::Stop()
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_bStop = true;
-        m_arrQueue.clear();
-    }
-    m_cvWork.notify_all();
-    for (std::thread& thread : m_arrThreads)
-        thread.join();
-    m_arrThreads.clear();
+    m_pool.Stop();
     if (!m_nError)
         m_nError = ECANCELED;
 }
 
-void CDeflatePool::Work()
+void CDeflatePool::Deflate(int worker, CBlock& block)
 {
-    std::unique_ptr<CDeflater> deflater(new (std::nothrow) CDeflater(m_nLevel));
-    for (;;) {
-        CBlock* block;
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_cvWork.wait(lock, [this] { return m_bStop || !m_arrQueue.empty(); });
-            if (m_bStop)
-                return;
-            block = m_arrQueue.front();
-            m_arrQueue.pop_front();
+    // Made on the worker's first block and kept for the next ones.
+    std::unique_ptr<CDeflater>& deflater = m_arrDeflaters[static_cast<size_t>(worker)];
+    if (!deflater)
+        deflater.reset(new (std::nothrow) CDeflater(m_nLevel));
+    int error = ENOMEM;
+    if (deflater && deflater->IsReady()) {
+        try {
+            error = deflater->Run(block.m_input.get(), block.m_arrPieces, block.m_output, block.m_nOutputCapacity);
+        } catch (const std::bad_alloc&) {
+            error = ENOMEM;
         }
-        int error = ENOMEM;
-        if (deflater && deflater->IsReady()) {
-            try {
-                error = deflater->Run(block->m_input.get(), block->m_arrPieces, block->m_output,
-                                      block->m_nOutputCapacity);
-            } catch (const std::bad_alloc&) {
-                error = ENOMEM;
-            }
-        }
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            block->m_nError = error;
-            block->m_bDone = true;
-        }
-        m_cvDone.notify_all();
     }
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        block.m_nError = error;
+        block.m_bDone = true;
+    }
+    m_cvDone.notify_all();
 }
 
 int CDeflatePool::Fail(int error)
@@ -309,11 +285,7 @@ int CDeflatePool::Submit()
 {
     CBlock* block = m_pFilling;
     m_pFilling = nullptr;
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_arrQueue.push_back(block);
-    }
-    m_cvWork.notify_one();
+    m_pool.Run([this, block](int worker) { Deflate(worker, *block); });
     m_arrSubmitted.push_back(block);
     // What is done already is written now, so that output keeps pace with the workers.
     for (bool taken = true; taken && !m_arrSubmitted.empty();)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugins/tsarc/workerpool.h"
+
 #include <condition_variable>
 #include <cerrno>
 #include <cstddef>
@@ -8,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tsarc {
@@ -81,8 +82,10 @@ public:
 
 private:
     struct CBlock;
+    class CDeflater;
 
-    void Work();
+    // Runs on the pool's thread `worker`.
+    void Deflate(int worker, CBlock& block);
     int NewBlock();
     int Submit();
     // Hands the oldest block's pieces to the sink, waiting for it when `wait`.
@@ -100,12 +103,12 @@ private:
     CBlock* m_pFilling = nullptr;
     int m_nError = 0;
 
+    std::vector<std::unique_ptr<CDeflater>> m_arrDeflaters;  // one per pool thread, its own
+
     std::mutex m_mutex;
-    std::condition_variable m_cvWork;
     std::condition_variable m_cvDone;
-    std::deque<CBlock*> m_arrQueue;  // waiting for a worker
-    bool m_bStop = false;
-    std::vector<std::thread> m_arrThreads;
+    // Last, so that its threads are gone before what they work on.
+    CWorkerPool m_pool;
 };
 
 } // namespace tsarc
