@@ -1,5 +1,6 @@
 #include "plugins/tsarc/sevenzip/sevenzipwriter.h"
 
+#include "plugins/tsarc/handles.h"
 #include "plugins/tsarc/report.h"
 
 #include <archive.h>
@@ -96,27 +97,15 @@ std::string C7zWriter::FailureText(const char* what, int callErrno) const
 
 int C7zWriter::Put(const void* data, size_t size)
 {
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(m_fd, bytes, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        bytes += n;
-        size -= static_cast<size_t>(n);
-        m_nWritten += static_cast<uint64_t>(n);
-    }
+    if (const int error = WriteFully(m_fd, data, size))
+        return error;
+    m_nWritten += size;
     return 0;
 }
 
 int C7zWriter::PutSignature(const std::string& signature)
 {
-    errno = 0;
-    if (pwrite(m_fd, signature.data(), signature.size(), 0) == static_cast<ssize_t>(signature.size()))
-        return 0;
-    return errno ? errno : EIO;
+    return WriteFullyAt(m_fd, 0, signature.data(), signature.size());
 }
 
 int C7zWriter::Open()
