@@ -15,7 +15,7 @@
 namespace {
 
 // The batch command run as a user runs it, stopped by signals. Its registry: ".out" by
-// the scriptable library (`archiveWords` before its verb), ".gz" and ".zip" by libtsarc.
+// the scriptable library (`archiveWords` before its verb), ".xz" by libtsarc.
 // Work folders go to the scene's own tmp/.
 class CSignalScene
 {
@@ -27,7 +27,7 @@ public:
             QStringLiteral("TessoraLib.ini"),
             QStringLiteral("[scriptarc]\r\nExt=out\r\nOperation=A\r\nPath=%1\r\nPrefix=ScriptArc\r\n"
                            "ExtractCmdLine=extract %3 %4\r\nArchiveCmdLine=%2 archive %3 %4\r\n"
-                           "[tsarc]\r\nExt=gz,zip\r\nOperation=EA\r\nPath=%5\r\nPrefix=TsArc\r\n"
+                           "[tsarc]\r\nExt=xz\r\nOperation=EA\r\nPath=%5\r\nPrefix=TsArc\r\n"
                            "ExtractCmdLine=x %3 %4\r\nArchiveCmdLine=a %3 %4\r\n")
                 .arg(QStringLiteral(TESSORA_SCRIPTARC), archiveWords, QStringLiteral("%1"), QStringLiteral("%2"),
                      QStringLiteral(TSARC_LIBRARY))
@@ -137,15 +137,15 @@ TEST(RepackSignals, KilledWhileLibtsarcCompressesNothingIsLeftBesideTheDestinati
     for (const int signal : {SIGINT, SIGKILL}) {
         SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGKILL");
         CSignalScene scene;
-        // Data that gzip works on for seconds.
-        const QString source = scene.folder.WriteFile(QStringLiteral("noise.bin"), Noise(96 << 20));
-        const QString destination = scene.folder.WriteFile(QStringLiteral("out/result.tar.gz"), "the old archive");
+        // Data that xz works on for many seconds, however fast the machine.
+        const QString source = scene.folder.WriteFile(QStringLiteral("noise.bin"), Noise(32 << 20));
+        const QString destination = scene.folder.WriteFile(QStringLiteral("out/result.tar.xz"), "the old archive");
         scene.Start({QStringLiteral("--progress"), QStringLiteral("--yes"), QStringLiteral("-o"), destination, source});
         // Killed once the compression has reported figures: the archive is being written.
-        ASSERT_TRUE(scene.WaitForError(QStringLiteral("result.tar.gz に圧縮しています  "))) << scene.err;
+        ASSERT_TRUE(scene.WaitForError(QStringLiteral("result.tar.xz に圧縮しています  "))) << scene.err;
         scene.Signal(signal);
         const int status = scene.Finish();
-        EXPECT_EQ(scene.Names(QStringLiteral("out")), QStringList{QStringLiteral("result.tar.gz")});
+        EXPECT_EQ(scene.Names(QStringLiteral("out")), QStringList{QStringLiteral("result.tar.xz")});
         EXPECT_EQ(ReadFileBytes(destination), QByteArray("the old archive"));
         if (signal == SIGINT) {
             EXPECT_EQ(status, 130) << scene.err;
