@@ -54,13 +54,7 @@ TEST_F(CCreateTest, FailedCreateLeavesTheExistingArchiveByteForByte)
     ASSERT_EQ(Archive(archive, m_strRoot + "old/").m_nCode, TSARC_OK);
     const std::string before = ReadFile(archive);
 
-    std::string noise(2 << 20, '\0');
-    uint32_t state = 7;
-    for (char& c : noise) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    WriteFile(m_strSource + "noise.bin", noise);
+    WriteFile(m_strSource + "noise.bin", PseudoRandom(2 << 20, 7));
 
     // The disk "fills up": the new archive may not grow past 256 KiB.
     const int32_t tooLarge = RunInChild(

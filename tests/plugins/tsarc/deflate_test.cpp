@@ -140,16 +140,6 @@ std::string LogText(size_t size, uint32_t seed)
     return text;
 }
 
-std::string Noise(size_t size, uint32_t seed)
-{
-    std::string bytes(size, '\0');
-    for (char& c : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
-
 struct CDeflateCase
 {
     const char* m_pszArchive;  // its ending chooses the format
@@ -200,7 +190,7 @@ TEST_P(CDeflateRoundTrip, EveryReaderGetsTheTreeBack)
     MakeSampleTree(m_strSource);
     MakeFolder(m_strSource + "big");
     WriteFile(m_strSource + "big/server.log", LogText((5 << 20) / 2, 1));
-    WriteFile(m_strSource + "big/noise.bin", Noise((6 << 20) / 5, 2));
+    WriteFile(m_strSource + "big/noise.bin", PseudoRandom((6 << 20) / 5, 2));
     WriteFile(m_strSource + "big/exactly-one-block.log", LogText(1 << 20, 3));
     MakeFolder(m_strSource + "many");
     for (int i = 0; i < 300; ++i) {
@@ -234,7 +224,7 @@ using CSingleGzipTest = CDeflateTest;
 TEST_P(CSingleGzipTest, OneFileBecomesAGzipFileOfItsContent)
 {
     const std::string content = GetParam().m_pszOptions == std::string("empty") ? std::string()
-                                                                              : LogText(3 << 20, 4) + Noise(100000, 5);
+                                                                              : LogText(3 << 20, 4) + PseudoRandom(100000, 5);
     WriteFile(m_strSource + "content.log", content);
     const CResult packed = tsarctest::Archive(Archive(), m_strSource);
     ASSERT_EQ(packed.m_nCode, TSARC_OK) << packed.m_strOutput;

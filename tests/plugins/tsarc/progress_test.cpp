@@ -61,17 +61,6 @@ public:
     ~CProgressScope() { SetProgress(nullptr, nullptr); }
 };
 
-std::string Noise(size_t size)
-{
-    std::string data(size, '\0');
-    uint32_t state = 12345;
-    for (char& c : data) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return data;
-}
-
 constexpr size_t kBigSize = 3 * 1024 * 1024 + 17;
 
 class CProgressTest : public ::testing::Test
@@ -85,7 +74,7 @@ protected:
         MakeFolder(m_strSource);
         MakeFolder(m_strSource + "small");
         MakeFolder(m_strOut);
-        WriteFile(m_strSource + "big.bin", Noise(kBigSize));
+        WriteFile(m_strSource + "big.bin", PseudoRandom(kBigSize, 12345));
         WriteFile(m_strSource + "small/a.txt", "a");
     }
 
@@ -210,7 +199,7 @@ TEST_F(CProgressTest, AStopLeavesNoPartialOutputAndAnExistingArchiveAsItWas)
 // and a stop asked then leaves nothing.
 TEST_F(CProgressTest, A7zStopWhileBlocksCompressLeavesNothing)
 {
-    WriteFile(m_strSource + "more.bin", Noise(8 << 20));
+    WriteFile(m_strSource + "more.bin", PseudoRandom(8 << 20, 12345));
     const std::string target = m_strOut + "target.7z";
     CRecorder recorder;
     recorder.m_stopWhen = [&recorder](const CCall& call) {
