@@ -178,11 +178,8 @@ int CZipWriter::WriteHeader(struct archive_entry* entry)
 {
     if (m_nError)
         return ARCHIVE_FATAL;
-    if (m_bEntryOpen) {
-        m_bEntryOpen = false;
-        if (const int error = m_pool.EndStream())
-            return Failed(error);
-    }
+    if (const int error = EndOpenEntry())
+        return Failed(error);
     const mode_t type = archive_entry_filetype(entry);
     if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
         m_strError = "Filetype not supported";
@@ -265,15 +262,20 @@ la_ssize_t CZipWriter::WriteData(const void* data, size_t size)
     return static_cast<la_ssize_t>(size);
 }
 
+int CZipWriter::EndOpenEntry()
+{
+    if (!m_bEntryOpen)
+        return 0;
+    m_bEntryOpen = false;
+    return m_pool.EndStream();
+}
+
 int CZipWriter::Close()
 {
     if (m_nError)
         return ARCHIVE_FATAL;
-    if (m_bEntryOpen) {
-        m_bEntryOpen = false;
-        if (const int error = m_pool.EndStream())
-            return Failed(error);
-    }
+    if (const int error = EndOpenEntry())
+        return Failed(error);
     if (const int error = m_pool.Finish())
         return Failed(error);
     if (const int error = WriteEnd())

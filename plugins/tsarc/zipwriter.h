@@ -35,6 +35,9 @@ public:
     int Format() const override;
 
 private:
+    // Ends the data of the entry being written, if one is: 0 or an errno value.
+    int EndOpenEntry();
+
     // An entry whose data is on its way through the pool.
     struct CEntry
     {
