@@ -1,11 +1,11 @@
 #include "plugins/tsarc/tsarc.h"
 
 #include "plugins/tsarc/cmdline.h"
-#include "plugins/tsarc/create.h"
-#include "plugins/tsarc/extract.h"
 #include "plugins/tsarc/names.h"
 #include "plugins/tsarc/progress.h"
+#include "plugins/tsarc/read/extract.h"
 #include "plugins/tsarc/report.h"
+#include "plugins/tsarc/write/create.h"
 
 #include <new>
 

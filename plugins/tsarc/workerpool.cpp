@@ -1,5 +1,8 @@
 #include "plugins/tsarc/workerpool.h"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <system_error>
 
@@ -56,6 +59,18 @@ void CWorkerPool::Work(int worker)
         }
         task(worker);
     }
+}
+
+int AvailableCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0)
+            return n;
+    }
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n) : 1;
 }
 
 } // namespace tsarc

@@ -9,6 +9,9 @@
 
 namespace tsarc {
 
+// The cores this process may run on.
+int AvailableCores();
+
 // A fixed set of threads running tasks in the order they were given, for the compressors
 // that share their work out among cores. A task must not throw: whatever it has to
 // report, it keeps where its owner looks for it.

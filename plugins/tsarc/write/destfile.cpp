@@ -1,4 +1,4 @@
-#include "plugins/tsarc/destfile.h"
+#include "plugins/tsarc/write/destfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

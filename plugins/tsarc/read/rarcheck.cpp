@@ -1,4 +1,4 @@
-#include "plugins/tsarc/rarcheck.h"
+#include "plugins/tsarc/read/rarcheck.h"
 
 #include "plugins/tsarc/handles.h"
 

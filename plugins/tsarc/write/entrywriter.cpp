@@ -1,15 +1,16 @@
-#include "plugins/tsarc/entrywriter.h"
+#include "plugins/tsarc/write/entrywriter.h"
 
-#include "plugins/tsarc/formats.h"
-#include "plugins/tsarc/gzipwriter.h"
 #include "plugins/tsarc/handles.h"
 #include "plugins/tsarc/progress.h"
 #include "plugins/tsarc/report.h"
-#include "plugins/tsarc/sevenzip/sevenzipwriter.h"
 #include "plugins/tsarc/tsarc.h"
-#include "plugins/tsarc/zipwriter.h"
-#include "plugins/tsarc/xzsink.h"
-#include "plugins/tsarc/zstdsink.h"
+#include "plugins/tsarc/workerpool.h"
+#include "plugins/tsarc/write/formats.h"
+#include "plugins/tsarc/write/gzipwriter.h"
+#include "plugins/tsarc/write/sevenzip/sevenzipwriter.h"
+#include "plugins/tsarc/write/xzsink.h"
+#include "plugins/tsarc/write/zipwriter.h"
+#include "plugins/tsarc/write/zstdsink.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "plugins/tsarc/sevenzip/lzma2blocks.h"
+#include "plugins/tsarc/write/sevenzip/lzma2blocks.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,16 +1,16 @@
-#include "plugins/tsarc/create.h"
+#include "plugins/tsarc/write/create.h"
 
 #include "plugins/tsarc/cmdline.h"
-#include "plugins/tsarc/destfile.h"
-#include "plugins/tsarc/entrywriter.h"
-#include "plugins/tsarc/formats.h"
 #include "plugins/tsarc/names.h"
 #include "plugins/tsarc/patterns.h"
 #include "plugins/tsarc/progress.h"
-#include "plugins/tsarc/reader.h"
+#include "plugins/tsarc/read/reader.h"
 #include "plugins/tsarc/report.h"
-#include "plugins/tsarc/sourcetree.h"
 #include "plugins/tsarc/tsarc.h"
+#include "plugins/tsarc/write/destfile.h"
+#include "plugins/tsarc/write/entrywriter.h"
+#include "plugins/tsarc/write/formats.h"
+#include "plugins/tsarc/write/sourcetree.h"
 
 #include <archive_entry.h>
 #include <fcntl.h>

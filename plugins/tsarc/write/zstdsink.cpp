@@ -1,7 +1,8 @@
-#include "plugins/tsarc/zstdsink.h"
+#include "plugins/tsarc/write/zstdsink.h"
 
-#include "plugins/tsarc/formats.h"
 #include "plugins/tsarc/handles.h"
+#include "plugins/tsarc/workerpool.h"
+#include "plugins/tsarc/write/formats.h"
 
 #include <unistd.h>
 #include <zstd.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "plugins/tsarc/deflatepool.h"
-#include "plugins/tsarc/outputfile.h"
+#include "plugins/tsarc/write/deflatepool.h"
+#include "plugins/tsarc/write/outputfile.h"
 
 #include <archive.h>
 

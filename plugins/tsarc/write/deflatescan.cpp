@@ -1,4 +1,4 @@
-#include "plugins/tsarc/deflatescan.h"
+#include "plugins/tsarc/write/deflatescan.h"
 
 #include <endian.h>
 

@@ -1,4 +1,4 @@
-#include "plugins/tsarc/zipwriter.h"
+#include "plugins/tsarc/write/zipwriter.h"
 
 #include "plugins/tsarc/handles.h"
 #include "plugins/tsarc/names.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "plugins/tsarc/decompressor.h"
-#include "plugins/tsarc/entrynames.h"
 #include "plugins/tsarc/handles.h"
-#include "plugins/tsarc/rarcheck.h"
-#include "plugins/tsarc/source.h"
+#include "plugins/tsarc/read/decompressor.h"
+#include "plugins/tsarc/read/entrynames.h"
+#include "plugins/tsarc/read/rarcheck.h"
+#include "plugins/tsarc/read/source.h"
 
 #include <algorithm>
 #include <cstdint>

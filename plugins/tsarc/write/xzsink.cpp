@@ -1,8 +1,9 @@
-#include "plugins/tsarc/xzsink.h"
+#include "plugins/tsarc/write/xzsink.h"
 
-#include "plugins/tsarc/formats.h"
 #include "plugins/tsarc/handles.h"
 #include "plugins/tsarc/progress.h"
+#include "plugins/tsarc/workerpool.h"
+#include "plugins/tsarc/write/formats.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "plugins/tsarc/sevenzip/sevenzipwriter.h"
+#include "plugins/tsarc/write/sevenzip/sevenzipwriter.h"
 
 #include "plugins/tsarc/handles.h"
 #include "plugins/tsarc/report.h"

@@ -1,10 +1,10 @@
-#include "plugins/tsarc/extract.h"
+#include "plugins/tsarc/read/extract.h"
 
 #include "plugins/tsarc/cmdline.h"
 #include "plugins/tsarc/names.h"
 #include "plugins/tsarc/patterns.h"
 #include "plugins/tsarc/progress.h"
-#include "plugins/tsarc/reader.h"
+#include "plugins/tsarc/read/reader.h"
 #include "plugins/tsarc/report.h"
 #include "plugins/tsarc/tsarc.h"
 

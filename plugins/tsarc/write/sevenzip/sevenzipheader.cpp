@@ -1,4 +1,4 @@
-#include "plugins/tsarc/sevenzip/sevenzipheader.h"
+#include "plugins/tsarc/write/sevenzip/sevenzipheader.h"
 
 #include <sys/stat.h>
 #include <zlib.h>

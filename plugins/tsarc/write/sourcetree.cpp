@@ -1,4 +1,4 @@
-#include "plugins/tsarc/sourcetree.h"
+#include "plugins/tsarc/write/sourcetree.h"
 
 #include "plugins/tsarc/patterns.h"
 #include "plugins/tsarc/report.h"

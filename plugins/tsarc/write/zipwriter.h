@@ -1,8 +1,8 @@
 #pragma once
 
-#include "plugins/tsarc/deflatepool.h"
-#include "plugins/tsarc/entrywriter.h"
-#include "plugins/tsarc/outputfile.h"
+#include "plugins/tsarc/write/deflatepool.h"
+#include "plugins/tsarc/write/entrywriter.h"
+#include "plugins/tsarc/write/outputfile.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,8 +1,8 @@
-#include "plugins/tsarc/entrynames.h"
+#include "plugins/tsarc/read/entrynames.h"
 
-#include "plugins/tsarc/formats.h"
 #include "plugins/tsarc/handles.h"
 #include "plugins/tsarc/names.h"
+#include "plugins/tsarc/read/readformats.h"
 #include "plugins/tsarc/report.h"
 
 #include <archive.h>

@@ -1,7 +1,7 @@
-#include "plugins/tsarc/reader.h"
+#include "plugins/tsarc/read/reader.h"
 
-#include "plugins/tsarc/formats.h"
 #include "plugins/tsarc/names.h"
+#include "plugins/tsarc/read/readformats.h"
 #include "plugins/tsarc/report.h"
 #include "plugins/tsarc/tsarc.h"
 

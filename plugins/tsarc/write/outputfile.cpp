@@ -1,4 +1,4 @@
-#include "plugins/tsarc/outputfile.h"
+#include "plugins/tsarc/write/outputfile.h"
 
 #include "plugins/tsarc/handles.h"
 

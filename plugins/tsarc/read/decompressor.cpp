@@ -1,7 +1,7 @@
-#include "plugins/tsarc/decompressor.h"
+#include "plugins/tsarc/read/decompressor.h"
 
-#include "plugins/tsarc/formats.h"
-#include "plugins/tsarc/source.h"
+#include "plugins/tsarc/read/readformats.h"
+#include "plugins/tsarc/read/source.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -1,4 +1,4 @@
-#include "plugins/tsarc/gzipwriter.h"
+#include "plugins/tsarc/write/gzipwriter.h"
 
 #include <zlib.h>
 

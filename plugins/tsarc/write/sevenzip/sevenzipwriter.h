@@ -1,8 +1,8 @@
 #pragma once
 
-#include "plugins/tsarc/entrywriter.h"
-#include "plugins/tsarc/sevenzip/lzma2blocks.h"
-#include "plugins/tsarc/sevenzip/sevenzipheader.h"
+#include "plugins/tsarc/write/entrywriter.h"
+#include "plugins/tsarc/write/sevenzip/lzma2blocks.h"
+#include "plugins/tsarc/write/sevenzip/sevenzipheader.h"
 
 #include <cstdint>
 #include <functional>

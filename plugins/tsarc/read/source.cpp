@@ -1,4 +1,4 @@
-#include "plugins/tsarc/source.h"
+#include "plugins/tsarc/read/source.h"
 
 #include "plugins/tsarc/handles.h"
 #include "plugins/tsarc/report.h"

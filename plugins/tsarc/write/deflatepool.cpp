@@ -1,7 +1,7 @@
-#include "plugins/tsarc/deflatepool.h"
+#include "plugins/tsarc/write/deflatepool.h"
 
-#include "plugins/tsarc/deflatescan.h"
 #include "plugins/tsarc/report.h"
+#include "plugins/tsarc/write/deflatescan.h"
 
 #include <libdeflate.h>
 

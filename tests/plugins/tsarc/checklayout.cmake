@@ -1,0 +1,35 @@
+# The library's halves include each other only through the doors its README names: the
+# reading half never includes the writing half, the writing half includes of the reading
+# half only its reader, and the top includes neither but to run their commands.
+set(allowed
+  "write/.*:read/reader.h"
+  "tsarc.cpp:read/extract.h"
+  "tsarc.cpp:write/create.h")
+file(GLOB_RECURSE sources RELATIVE ${LIBRARY_SOURCE} ${LIBRARY_SOURCE}/*.cpp ${LIBRARY_SOURCE}/*.h)
+set(faults "")
+foreach(source IN LISTS sources)
+  string(REGEX MATCH "^[a-z]+/" part "${source}")
+  file(STRINGS ${LIBRARY_SOURCE}/${source} includes REGEX "^#include \"plugins/tsarc/")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^#include \"plugins/tsarc/([^\"]+)\".*" "\\1" included "${line}")
+    string(REGEX MATCH "^[a-z]+/" includedPart "${included}")
+    if(includedPart STREQUAL "" OR includedPart STREQUAL part)
+      continue()
+    endif()
+    set(ok FALSE)
+    foreach(rule IN LISTS allowed)
+      string(REPLACE ":" ";" rule "${rule}")
+      list(GET rule 0 from)
+      list(GET rule 1 to)
+      if(source MATCHES "^${from}$" AND included STREQUAL to)
+        set(ok TRUE)
+      endif()
+    endforeach()
+    if(NOT ok)
+      string(APPEND faults "\n  ${source} includes ${included}")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "includes across the library's halves:${faults}")
+endif()
