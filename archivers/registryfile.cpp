@@ -6,11 +6,15 @@
 #include "settings/programfolder.h"
 #include "settings/settingdata.h"
 
+#include <QCryptographicHash>
+
 #include <cerrno>
 
 namespace {
 
 const QString REGISTRY_FILE_NAME = QStringLiteral("TessoraLib.ini");
+// Beside a user's registry: which installed default it was copied from.
+const QString DEFAULT_RECORD_SUFFIX = QStringLiteral(".sha256");
 
 const QString ENTRY_EXT = QStringLiteral("Ext");
 const QString ENTRY_OPERATION = QStringLiteral("Operation");
@@ -46,32 +50,82 @@ int32_t OperationOfLetters(const QString& letters)
     return operation;
 }
 
-// Copies the installed default registry to `path` when nothing stands there yet, as a
-// whole or not at all. False with `error` set when the copy could not be made; a missing
-// default is no failure: the user then starts with an empty registry.
-bool ProvideDefaultRegistry(const QString& path, QString& error)
+// A record's file is the size of one sha256sum line; anything larger is no record.
+constexpr qint64 MAX_DEFAULT_RECORD_SIZE = 4096;
+
+// What the record file beside a user's registry holds: the SHA-256 of the installed
+// default it was copied from, as sha256sum writes it, so that "sha256sum -c" in the
+// settings folder tells whether the user changed the registry since.
+QByteArray DefaultRecordOf(const QByteArray& registryContent)
 {
-    const QString defaults = GetDefaultSettingsFolder();
-    if (defaults.isEmpty() || platform::PathExists(path))
-        return true;
-    const QString source = defaults + REGISTRY_FILE_NAME;
-    QByteArray content;
-    if (const int code = platform::ReadRegularFile(source, CSettingData::MAX_FILE_SIZE, content)) {
-        if (code == ENOENT)
-            return true;
-        error = FormatFileError(FileErrorCauseOf(code), source);
-        return false;
-    }
+    return QCryptographicHash::hash(registryContent, QCryptographicHash::Sha256).toHex() + "  "
+        + REGISTRY_FILE_NAME.toLatin1() + '\n';
+}
+
+// The record beside a registry; empty when there is none or it cannot be read.
+QByteArray ReadDefaultRecord(const QString& recordPath)
+{
+    QByteArray record;
+    if (platform::ReadRegularFile(recordPath, MAX_DEFAULT_RECORD_SIZE, record) != 0)
+        record.clear();
+    return record;
+}
+
+int WriteWholeFile(const QString& path, const QByteArray& content)
+{
     platform::CAtomicFileWriter writer;
     int code = writer.Open(path);
     if (code == 0)
         code = writer.Write(content);
     if (code == 0)
         code = writer.Commit();
-    if (code != 0) {
-        error = FormatFileError(FileErrorCauseOf(code), path);
+    return code;
+}
+
+// Gives the user at `path` the installed default registry: a copy when the user has none,
+// and the new default when the user's is still exactly the default an earlier version
+// copied. A registry the user changed, or one copied before records were kept, stays as
+// it is, without a word. The record follows the registry, so that an interruption
+// between the two leaves a registry equal to the default, whose record the next start
+// writes. False, after showing why, only when the user has no registry and none could be
+// made; a missing default is no failure: the user then starts with an empty registry.
+bool ProvideDefaultRegistry(const QString& path, const CLibraryHost& host)
+{
+    const QString defaults = GetDefaultSettingsFolder();
+    if (defaults.isEmpty())
+        return true;
+    const bool exists = platform::PathExists(path);
+    const QString source = defaults + REGISTRY_FILE_NAME;
+    QByteArray defaultContent;
+    if (const int code = platform::ReadRegularFile(source, CSettingData::MAX_FILE_SIZE, defaultContent)) {
+        // With a registry of its own the user can go on without the default.
+        if (code == ENOENT || exists)
+            return true;
+        ShowMessage(host, FormatFileError(FileErrorCauseOf(code), source));
         return false;
     }
+    const QString recordPath = path + DEFAULT_RECORD_SUFFIX;
+    const QByteArray defaultRecord = DefaultRecordOf(defaultContent);
+    if (exists) {
+        QByteArray userContent;
+        // A registry that cannot be read is reported by the load that follows.
+        if (platform::ReadRegularFile(path, CSettingData::MAX_FILE_SIZE, userContent) != 0)
+            return true;
+        if (userContent == defaultContent) {
+            // A failure leaves the record for the next start to write.
+            if (ReadDefaultRecord(recordPath) != defaultRecord)
+                WriteWholeFile(recordPath, defaultRecord);
+            return true;
+        }
+        if (ReadDefaultRecord(recordPath) != DefaultRecordOf(userContent))
+            return true;
+    }
+    if (const int code = WriteWholeFile(path, defaultContent)) {
+        ShowMessage(host, FormatFileError(FileErrorCauseOf(code), path));
+        // A registry that could not be replaced still serves.
+        return exists;
+    }
+    WriteWholeFile(recordPath, defaultRecord);
     return true;
 }
 
@@ -124,10 +178,8 @@ QString GetRegistryFilePath()
 bool LoadRegistryFile(CLibInfoArray& registry, const CLibraryHost& host)
 {
     const QString path = GetRegistryFilePath();
-    QString error;
-    if (!ProvideDefaultRegistry(path, error)) {
+    if (!ProvideDefaultRegistry(path, host)) {
         ClearLibraries(registry);
-        ShowMessage(host, error);
         return false;
     }
     return LoadRegistry(registry, host, path, false);

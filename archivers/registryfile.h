@@ -18,7 +18,10 @@ QString GetLibraryDisplayName(const QString& path);
 // are skipped without a word. True when the file was read or does not exist; false after
 // a read or format failure, which has been shown with host.showMessage, and then the
 // registry stays empty. An installed program's user who has no registry file yet first
-// gets a copy of the installed default; a failure to make it is shown the same way.
+// gets a copy of the installed default; a failure to make it is shown the same way. A
+// user's registry that is still exactly the default an earlier version copied (recorded
+// in "TessoraLib.ini.sha256" beside it) is first replaced with the installed default; a
+// failure to replace it is shown, and the registry as it was is loaded.
 bool LoadRegistryFile(CLibInfoArray& registry, const CLibraryHost& host);
 // The same from a registry file the user named (the batch command's --registry), which
 // must exist: a missing one fails with the file-not-found text.

@@ -5,6 +5,7 @@
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "resources/programversion.h"
 #include "resources/stringtable.h"
 
 #include <QCoreApplication>
@@ -47,6 +48,10 @@ int main(int argc, char** argv)
         out << RepackUsage();
         return 0;
     }
+    if (options.version) {
+        out << "tessora-repack " << GetProgramVersion() << '\n';
+        return 0;
+    }
 
     CLibInfoArray registry;
     CConsoleRepackHost host(options, registry);
@@ -73,13 +78,18 @@ int main(int argc, char** argv)
         return 1;
 
     const bool succeeded = RunRepackJob(host);
+    const int signal = host.StopSignal();
+    const bool stopped = signal != 0 && !succeeded;
+    const int status = succeeded ? 0 : stopped ? 128 + signal : 1;
+    // The job has ended, and with it what a request could stop: the destination is in place
+    // or was never touched. A request from now on, while the job log is written or the
+    // libraries are unloaded, ends the program at once with the job's own status.
+    watch.Settle(status);
     host.EndProgress();
     if (options.verbose)
         out << QString(host.JobLog()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     ClearLibraries(registry);
-    if (const int signal = host.StopSignal(); signal != 0 && !succeeded) {
+    if (stopped)
         err << LoadResString(IDS_JOB_CANCELLED) << Qt::endl;
-        return 128 + signal;
-    }
-    return succeeded ? 0 : 1;
+    return status;
 }

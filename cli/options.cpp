@@ -36,6 +36,8 @@ bool ParseRepackOptions(const QStringList& args, CRepackOptions& options, QStrin
             onlySources = true;
         } else if (arg == QStringLiteral("-h") || arg == QStringLiteral("--help")) {
             options.help = true;
+        } else if (arg == QStringLiteral("--version")) {
+            options.version = true;
         } else if (arg == QStringLiteral("-v") || arg == QStringLiteral("--verbose")) {
             options.verbose = true;
         } else if (arg == QStringLiteral("--progress")) {
@@ -71,7 +73,7 @@ bool ParseRepackOptions(const QStringList& args, CRepackOptions& options, QStrin
             return false;
         }
     }
-    if (!options.help && options.destination.isEmpty()) {
+    if (!options.help && !options.version && options.destination.isEmpty()) {
         error = QStringLiteral("no destination: give one with -o DEST");
         return false;
     }
@@ -108,6 +110,7 @@ QString RepackUsage()
         "  -q, --quiet                 show no progress (a terminal gets one line that\n"
         "                              shows the step, percent, rate and time left)\n"
         "  -h, --help                  show this help\n"
+        "      --version               show the version\n"
         "\n"
         "Messages go to standard error. SIGINT (Ctrl+C), SIGTERM and SIGHUP stop the job:\n"
         "the work folder is removed and no partial DEST is left; a second SIGINT while a\n"

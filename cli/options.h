@@ -17,6 +17,7 @@ struct CRepackOptions
     bool verbose = false;
     enum class Progress { Auto, Always, Never } progress = Progress::Auto; // Auto: on a terminal
     bool help = false;
+    bool version = false;
 };
 
 // Parses the arguments after the program name. False with `error` set on a usage error.

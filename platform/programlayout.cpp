@@ -73,7 +73,7 @@ QString InstalledDataFolder()
 
 QString DocumentFolder()
 {
-    return IsPortableProgramFolder() ? ProgramFolder() : InstalledFolder(TESSORA_BIN_TO_DOC_DIR);
+    return IsPortableProgramFolder() ? ProgramFolder() : InstalledFolder(TESSORA_BIN_TO_DATA_DIR);
 }
 
 QString UserConfigFolder()

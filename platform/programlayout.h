@@ -6,7 +6,7 @@
 // file "TessoraLib.ini" is a portable program folder: everything lives there, as in the
 // build's output folder. Otherwise the program is installed (cmake --install, the Debian
 // package) in folders shared by all users: its library, its default settings and its
-// documentation are found from the program folder through the relative paths of the
+// help text are found from the program folder through the relative paths of the
 // install layout it was built for, so an installed tree can be moved as a whole (DESTDIR,
 // a package's prefix), and each user's settings live in that user's configuration folder.
 // Folders handed out end with "/".
@@ -19,7 +19,8 @@ bool IsPortableProgramFolder();
 QString LibraryFolder();
 // The installed defaults, <datadir>/tessora/; empty for a portable program folder.
 QString InstalledDataFolder();
-// Where ReadMe.txt is: the program folder when it is portable, else <docdir>/.
+// Where ReadMe.txt is: the program folder when it is portable, else <datadir>/tessora/
+// (never <docdir>, which Debian lets users leave out).
 QString DocumentFolder();
 
 // $XDG_CONFIG_HOME when it is an absolute path, else ".config" in the home folder ($HOME

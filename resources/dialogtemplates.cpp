@@ -72,7 +72,7 @@ const CDlgItemTemplate kArcLibSetDialogItems[] = {
 
 const CDlgItemTemplate kAboutBoxItems[] = {
     {IDC_STATIC, DLGCTL_ICON, 0, u"", 6, 6, 20, 20, IDR_MAINFRAME},
-    {IDC_STATIC, DLGCTL_STATIC, CTLS_NOPREFIX, u"Tessora Version 2.0", 36, 6, 78, 8},
+    {IDC_STATIC, DLGCTL_STATIC, CTLS_NOPREFIX, u"Tessora Version " TESSORA_ABOUT_VERSION, 36, 6, 78, 8},
     {IDC_STATIC, DLGCTL_STATIC, 0, u"読み込まれるアーカイバライブラリ情報(&L)", 6, 42, 114, 8},
     {IDC_LIBRARY_LIST, DLGCTL_LISTVIEW, CTLS_NOSORTHEADER | CTLS_BORDER | CTLS_TABSTOP, u"", 6, 54, 210, 84},
     {IDOK, DLGCTL_PUSHBUTTON, CTLS_DEFAULT | CTLS_TABSTOP, u"OK", 168, 144, 48, 18},

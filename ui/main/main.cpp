@@ -1,10 +1,12 @@
 #include "platform/signals.h"
+#include "resources/programversion.h"
 #include "ui/main/tessoraapp.h"
 
 #include <QtGlobal>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -26,10 +28,38 @@ void ExitOnFatal(QtMsgType type, const QMessageLogContext& context, const QStrin
     std::_Exit(EXIT_FAILURE);
 }
 
+// --help and --version are answered on stdout without a window, so without a display;
+// after "--" every argument is a file.
+bool AnswerInformationOption(int argc, char** argv)
+{
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("tessora %s\n", GetProgramVersion());
+            return true;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs("Usage: tessora [FILE...]\n"
+                       "\n"
+                       "Opens the Tessora window, which re-packs archives, with the FILEs listed as\n"
+                       "sources as if they had been dropped on it. tessora-repack runs the same job\n"
+                       "from a script.\n"
+                       "\n"
+                       "Options:\n"
+                       "  -h, --help     show this help\n"
+                       "      --version  show the version\n",
+                       stdout);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (AnswerInformationOption(argc, argv))
+        return EXIT_SUCCESS;
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         std::fputs("tessora: no display: neither DISPLAY nor WAYLAND_DISPLAY is set. Tessora is a desktop "

@@ -1,0 +1,6 @@
+#include "resources/programversion.h"
+
+const char* GetProgramVersion()
+{
+    return TESSORA_VERSION;
+}
