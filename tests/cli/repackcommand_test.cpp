@@ -436,7 +436,8 @@ TEST(RepackCommand, ProgressOnATerminalIsOneLineRewrittenInPlace)
             EXPECT_FALSE(run.err.contains(QStringLiteral("\x1b[K"))) << run.err.toStdString();
             continue;
         }
-        const QStringList stages{QStringLiteral("a.txt をコピーしています"), QStringLiteral("result.out に圧縮しています")};
+        const QStringList stages{QStringLiteral("libscriptarc.so を読み込んでいます"), QStringLiteral("a.txt をコピーしています"),
+                                 QStringLiteral("result.out に圧縮しています")};
         const QStringList lines = run.err.split(u'\r', Qt::SkipEmptyParts);
         int rewritten = 0;
         for (const QString& line : lines) {

@@ -19,6 +19,13 @@ TEST(ExpandCmdLine, ScansOnceFromLeftToRight)
         {"%1%1", "%", "B", "%%"},
         {"x %1 %2 %3", "\"/s/a.zip\"", "\"/tmp/1/\"", "x \"/s/a.zip\" \"/tmp/1/\" *.*"},
         {"%1", "日本語", "B", "日本語"},
+        // Paths that hold placeholders themselves: only a single scan from the left, never
+        // one pass per placeholder in any order, leaves them as they are.
+        {"x %1 %2", "\"/s/a%2.zip\"", "\"/tmp/1/\"", "x \"/s/a%2.zip\" \"/tmp/1/\""},
+        {"x %2 %1", "\"/s/a%1.zip\"", "\"/tmp/%1/\"", "x \"/tmp/%1/\" \"/s/a%1.zip\""},
+        {"%1 %2 %3", "\"/s/%3%2%1.zip\"", "\"/t/%2%3/\"", "\"/s/%3%2%1.zip\" \"/t/%2%3/\" *.*"},
+        {"%3 %1 %2", "%2", "%1", "*.* %2 %1"},
+        {"%12", "50%", "B", "50%2"}, // a "%" inserted at the end starts nothing
     };
     for (const Case& c : cases) {
         QString line = QString::fromUtf8(c.templ);

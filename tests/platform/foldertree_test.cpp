@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 TEST(RemoveTree, RemovesLinksAsLinksAndLeavesTheirTargets)
 {
@@ -47,6 +48,9 @@ TEST(RemoveTree, RefusesALinkGivenAsTheFolder)
 
 TEST(RemoveTree, StopsAtTheFirstFailureAndKeepsTheFolder)
 {
+    // An ordinary user cannot give a file of the tree another owner.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a folder of another owner";
     CTestFolder folder;
     ::chmod(QFile::encodeName(folder.Path()).constData(), 0777);
     const QString tree = folder / QStringLiteral("tree/");
@@ -74,6 +78,10 @@ TEST(RemoveTree, AFolderThatCannotBeListedIsStillRemovedWhenEmpty)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        // An ordinary user's own closed folder is opened and emptied: only root can make one
+        // of another owner that stays full.
+        if (!row.empty && ::geteuid() != 0)
+            continue;
         CTestFolder folder;
         ::chmod(QFile::encodeName(folder.Path()).constData(), 0777);
         const QString tree = folder / QStringLiteral("tree/");

@@ -18,6 +18,8 @@ public:
     QString MakeFolder(const QString& relative) const;
     // Makes a named pipe (FIFO) and returns its full path.
     QString MakeFifo(const QString& relative) const;
+    // Makes a UNIX socket's file (nobody listens on it) and returns its full path.
+    QString MakeSocket(const QString& relative) const;
     // A folder nested so deep in this one that its path (with its trailing "/") is at least
     // `length` bytes long; every name stays below the system's limit of 255 bytes.
     QString MakeDeepFolder(int length) const;

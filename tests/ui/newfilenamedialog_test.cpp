@@ -129,7 +129,7 @@ TEST_F(NewFileNameDialogTest, ATakenNewNameIsRefusedAndTheDialogStaysOpen)
     EXPECT_EQ(log.texts, QStringList({QStringLiteral("readme.txt はすでに存在しています。"),
                                       QStringLiteral("taken はすでに存在しています。")}));
     EXPECT_EQ(log.kinds, QList<MessageBoxKind>({MSGBOX_OK, MSGBOX_OK}));
-    EXPECT_EQ(log.owners.first(), m_dialog.get());
+    EXPECT_EQ(log.owners, QList<QWidget*>(2, m_dialog.get()));
 
     // Overwrite after a refused rename: the caller overwrites its own target.
     Radio(IDC_OVERWRITE)->click();
@@ -155,7 +155,7 @@ TEST_F(NewFileNameDialogTest, ANewNameThatIsNoFileNameIsRefusedAndTheDialogStays
     for (qsizetype i = 0; i < names.size(); ++i)
         EXPECT_TRUE(log.texts[i].startsWith(names[i] + QStringLiteral(" はファイル名として使用できません。")))
             << log.texts[i].toStdString();
-    EXPECT_EQ(log.owners.first(), m_dialog.get());
+    EXPECT_EQ(log.owners, QList<QWidget*>(names.size(), m_dialog.get()));
 
     // A dot inside a name is no path step.
     TypeNewName(QStringLiteral("..hidden.txt"));

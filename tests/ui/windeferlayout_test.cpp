@@ -1,4 +1,5 @@
 #include "resources/resourceids.h"
+#include "tests/ui/uitestsupport.h"
 #include "ui/common/dialogbase.h"
 #include "ui/common/windeferlayout.h"
 #include "ui/common/windowrect.h"
@@ -103,7 +104,7 @@ TEST(WindowRect, ARectangleSetBeforeTheWindowIsShownIsItsOuterRectangleOnceShown
     // Shown, with whatever frame the platform gives it: read back, set again, no creep.
     const QRect read = GetWindowRect(&dialog);
     SetWindowRect(&dialog, read);
-    QTest::qWait(50);
+    HandlePendingEvents();
     EXPECT_EQ(GetWindowRect(&dialog), read);
     dialog.hide();
 }

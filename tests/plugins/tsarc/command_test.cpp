@@ -96,7 +96,7 @@ TEST(CTsArcCommand, ReportListsEntriesThenTheSummary)
     WriteFile(root + "src/a.txt", "a");
 
     const CResult packed = Archive(root + "out.tar", root + "src/");
-    ASSERT_EQ(packed.m_nCode, TSARC_OK);
+    ASSERT_TRUE(Succeeded(packed));
     const std::vector<std::string> lines = Lines(packed.m_strOutput);
     ASSERT_EQ(lines.size(), 4u) << packed.m_strOutput;
     EXPECT_EQ(lines[0], "a a.txt");
@@ -106,7 +106,7 @@ TEST(CTsArcCommand, ReportListsEntriesThenTheSummary)
     EXPECT_TRUE(packed.m_strOutput.ends_with("\n"));
 
     const CResult extracted = Extract(root + "out.tar", root + "dst/");
-    ASSERT_EQ(extracted.m_nCode, TSARC_OK);
+    ASSERT_TRUE(Succeeded(extracted));
     EXPECT_EQ(Lines(extracted.m_strOutput).front(), "x a.txt");
     EXPECT_TRUE(Lines(extracted.m_strOutput).back().starts_with("Extracted 3 entries from \"" + root + "out.tar\""))
         << extracted.m_strOutput;
@@ -125,7 +125,7 @@ TEST(CTsArcCommand, LongReportEndsWithTheCountOfEntriesNotListed)
     for (uint32_t size : {ARCHIVER_OUTPUT_SIZE, 300u}) {
         SCOPED_TRACE(size);
         const CResult packed = RunTsArc("a " + Quote(root + "many.zip") + " " + Quote(root + "src/"), size);
-        ASSERT_EQ(packed.m_nCode, TSARC_OK);
+        ASSERT_TRUE(Succeeded(packed));
         EXPECT_LE(packed.m_strOutput.size(), size - 1);
         const std::vector<std::string> lines = Lines(packed.m_strOutput);
         ASSERT_GE(lines.size(), 2u) << packed.m_strOutput;
@@ -227,7 +227,7 @@ TEST(CTsArcCommand, EachKindOfFailureHasItsOwnCode)
     MakeFolder(root + "src");
     WriteFile(root + "src/a.txt", "a");
     WriteFile(root + "text.zip", "not an archive");
-    ASSERT_EQ(Archive(root + "good.tar.gz", root + "src/").m_nCode, TSARC_OK);
+    ASSERT_TRUE(Succeeded(Archive(root + "good.tar.gz", root + "src/")));
     std::string cut = ReadFile(root + "good.tar.gz");
     WriteFile(root + "cut.tar.gz", cut.substr(0, cut.size() - 12));
     WriteFixtureArchive(root + "hostile.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, {{"/abs.txt", 'f', "x"}});

@@ -21,8 +21,9 @@ std::string WithSeparator(std::string name, char separator)
 
 void PutLe(std::string& out, uint32_t value, int bytes)
 {
+    // Bytes past the value's four are zeros (a shift by 32 or more would be undefined).
     for (int i = 0; i < bytes; ++i)
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+        out += static_cast<char>(i < 4 ? (value >> (8 * i)) & 0xFF : 0);
 }
 
 uint32_t Crc32(const std::string& data)

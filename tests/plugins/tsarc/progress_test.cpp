@@ -104,7 +104,7 @@ TEST_F(CProgressTest, CountsTheFilesFedAndTheArchiveReadOnTheCallingThreadOnly)
     CRecorder writing;
     {
         CProgressScope scope(writing);
-        ASSERT_EQ(Archive(archive, m_strSource).m_nCode, TSARC_OK);
+        ASSERT_TRUE(Succeeded(Archive(archive, m_strSource)));
     }
     ExpectSteadyFigures(writing, kBigSize + 1);
     EXPECT_EQ(writing.m_arrCalls.back().m_nDone, kBigSize + 1);
@@ -116,9 +116,9 @@ TEST_F(CProgressTest, CountsTheFilesFedAndTheArchiveReadOnTheCallingThreadOnly)
     CRecorder reading;
     {
         CProgressScope scope(reading);
-        ASSERT_EQ(Extract(archive, m_strRoot + "x/").m_nCode, TSARC_OK);
+        ASSERT_TRUE(Succeeded(Extract(archive, m_strRoot + "x/")));
         // A call on another thread does not see this thread's callback.
-        std::thread other([&] { EXPECT_EQ(Extract(archive, m_strRoot + "y/").m_nCode, TSARC_OK); });
+        std::thread other([&] { EXPECT_TRUE(Succeeded(Extract(archive, m_strRoot + "y/"))); });
         other.join();
     }
     struct stat st;
@@ -131,14 +131,14 @@ TEST_F(CProgressTest, CountsTheFilesFedAndTheArchiveReadOnTheCallingThreadOnly)
 
     // Without a registration nothing is called.
     const size_t before = reading.m_arrCalls.size();
-    ASSERT_EQ(Extract(archive, m_strRoot + "z/").m_nCode, TSARC_OK);
+    ASSERT_TRUE(Succeeded(Extract(archive, m_strRoot + "z/")));
     EXPECT_EQ(reading.m_arrCalls.size(), before);
 }
 
 TEST_F(CProgressTest, AStopLeavesNoPartialOutputAndAnExistingArchiveAsItWas)
 {
     const std::string made = m_strRoot + "made.zip";
-    ASSERT_EQ(Archive(made, m_strSource).m_nCode, TSARC_OK);
+    ASSERT_TRUE(Succeeded(Archive(made, m_strSource)));
     const std::string oldContent = "the old archive";
 
     struct CCase
@@ -271,7 +271,7 @@ TEST_F(CProgressTest, HolesOfSparseFilesCountAndAStopInsideOneIsHonoured)
         CRecorder whole;
         {
             CProgressScope scope(whole);
-            ASSERT_EQ(Archive(m_strOut + name, m_strSource).m_nCode, TSARC_OK);
+            ASSERT_TRUE(Succeeded(Archive(m_strOut + name, m_strSource)));
         }
         ExpectSteadyFigures(whole, total);
         EXPECT_EQ(whole.m_arrCalls.back().m_nDone, total);
@@ -304,7 +304,7 @@ TEST_F(CProgressTest, XzReportsWhatItHasCompressedAndHearsAStopWhileItFinishes)
     CRecorder full;
     {
         CProgressScope scope(full);
-        ASSERT_EQ(Archive(target, m_strSource, "-t 2").m_nCode, TSARC_OK);
+        ASSERT_TRUE(Succeeded(Archive(target, m_strSource, "-t 2")));
     }
     ExpectSteadyFigures(full, total);
     EXPECT_EQ(full.m_arrCalls.back().m_nDone, total);

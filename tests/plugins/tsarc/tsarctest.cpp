@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -117,6 +118,15 @@ void SetProgress(ArchiverProgressFn callback, void* context)
 {
     ASSERT_TRUE(Library().m_pfnSetProgress) << "libtsarc exports no TsArcSetProgress";
     Library().m_pfnSetProgress(callback, context);
+}
+
+testing::AssertionResult Succeeded(const CResult& result)
+{
+    if (result.m_nCode == TSARC_OK)
+        return testing::AssertionSuccess();
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%X", unsigned(result.m_nCode));
+    return testing::AssertionFailure() << "the library answered " << code << ":\n" << result.m_strOutput;
 }
 
 uint16_t TsArcVersion()

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 struct archive;
 
 #include <cstdint>
@@ -25,6 +27,9 @@ struct CResult
 // a missing NUL shows.
 CResult RunTsArc(const std::string& commandLine, uint32_t size = ARCHIVER_OUTPUT_SIZE);
 uint16_t TsArcVersion();
+// Whether a call succeeded, with the library's report when it did not:
+// ASSERT_TRUE(Succeeded(Archive(...))).
+testing::AssertionResult Succeeded(const CResult& result);
 // Registers a progress callback for the calling thread's calls (TsArcSetProgress); a null
 // callback removes it.
 void SetProgress(ArchiverProgressFn callback, void* context);

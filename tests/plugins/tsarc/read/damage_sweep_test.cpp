@@ -98,12 +98,12 @@ TEST(CDamageSweep, DamagedArchivesNeverExtractOtherData)
         if (format.m_pfnMake)
             WriteFile(archive, format.m_pfnMake(files, 0));
         else
-            ASSERT_EQ(Archive(archive, root + (format.m_bSingleFile ? "single/" : "tree/"), "-t 1").m_nCode, TSARC_OK) << archive;
+            ASSERT_TRUE(Succeeded(Archive(archive, root + (format.m_bSingleFile ? "single/" : "tree/"), "-t 1"))) << archive;
         const std::string intact = ReadFile(archive);
         std::vector<std::string> expected = format.m_bSingleFile ? std::vector<std::string>{files[1].m_strContent}
                                                                   : std::vector<std::string>{files[0].m_strContent, files[1].m_strContent};
         std::sort(expected.begin(), expected.end());
-        ASSERT_EQ(Extract(archive, target).m_nCode, TSARC_OK) << archive;
+        ASSERT_TRUE(Succeeded(Extract(archive, target))) << archive;
         ASSERT_EQ(Contents(target), expected) << archive;
         RemoveTarget(target);
 

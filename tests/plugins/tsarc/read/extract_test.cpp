@@ -126,7 +126,7 @@ TEST_F(CExtractTest, DamagedAndTruncatedArchivesFailAndLeaveNoPartialFile)
                            CCase{"truncated.tar.xz", true}, CCase{"damaged.7z", false}}) {
         SCOPED_TRACE(c.m_pszArchive);
         const std::string archive = m_strRoot + c.m_pszArchive;
-        ASSERT_EQ(Archive(archive, source).m_nCode, TSARC_OK);
+        ASSERT_TRUE(Succeeded(Archive(archive, source)));
         std::string bytes = ReadFile(archive);
         if (c.m_bTruncate) {
             bytes.resize(bytes.size() / 2);
@@ -171,7 +171,7 @@ TEST_F(CExtractTest, GzipTrailerThatDoesNotMatchIsAFailure)
     ASSERT_NE(gz, nullptr);
     ASSERT_EQ(gzwrite(gz, stream.data(), static_cast<unsigned>(stream.size())), static_cast<int>(stream.size()));
     ASSERT_EQ(gzclose(gz), Z_OK);
-    ASSERT_EQ(Extract(archive, m_strRoot + "good/").m_nCode, TSARC_OK);
+    ASSERT_TRUE(Succeeded(Extract(archive, m_strRoot + "good/")));
 
     std::string bytes = ReadFile(archive);
     bytes[bytes.size() - 8] = static_cast<char>(bytes[bytes.size() - 8] ^ 1);  // the CRC-32
@@ -277,7 +277,7 @@ TEST_F(CExtractTest, PatternsSelectEntriesByRelativePath)
     MakeFolder(source);
     MakeSampleTree(source);
     const std::string archive = m_strRoot + "all.tar";
-    ASSERT_EQ(Archive(archive, source).m_nCode, TSARC_OK);
+    ASSERT_TRUE(Succeeded(Archive(archive, source)));
 
     struct CCase
     {

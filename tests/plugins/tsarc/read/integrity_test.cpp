@@ -46,7 +46,7 @@ TEST_F(CIntegrityTest, FullDiskDuringExtractionIsAWriteFailure)
     // The size of a single compressed file is known only at its end; a zip entry's at once.
     for (const char* archive : {"disk.img.gz", "disk.zip"}) {
         SCOPED_TRACE(archive);
-        ASSERT_EQ(Archive(m_strRoot + archive, folder).m_nCode, TSARC_OK);
+        ASSERT_TRUE(Succeeded(Archive(m_strRoot + archive, folder)));
         const std::string target = m_strRoot + "target-" + archive + "/";
         const int32_t code = RunInChild(
             [] {
@@ -70,7 +70,7 @@ TEST_F(CIntegrityTest, CompressedFileThatStartsWithZerosStaysOneFile)
         for (const auto& [name, content] : {std::pair{"image.iso", image}, std::pair{"blank.img", blank}}) {
             const std::string archive = m_strRoot + name + ending;
             SCOPED_TRACE(archive);
-            ASSERT_EQ(Archive(archive, OneFileFolder(name, content)).m_nCode, TSARC_OK);
+            ASSERT_TRUE(Succeeded(Archive(archive, OneFileFolder(name, content))));
             const std::string target = archive + "-target/";
             const CResult result = Extract(archive, target);
             ASSERT_EQ(result.m_nCode, TSARC_OK) << result.m_strOutput;
@@ -236,7 +236,7 @@ TEST_F(CIntegrityTest, OwnZstdAndLz4OutputCarryAContentChecksum)
         ASSERT_GT(bytes.size(), 8u);
         ASSERT_EQ(bytes.substr(0, 4), c.m_pszMagic);
         EXPECT_TRUE(bytes[4] & 0x04) << "no content checksum";
-        ASSERT_EQ(Extract(archive, archive + "-intact/").m_nCode, TSARC_OK);
+        ASSERT_TRUE(Succeeded(Extract(archive, archive + "-intact/")));
 
         bytes.back() ^= 0x01;  // the checksum ends the stream
         WriteFile(archive, bytes);

@@ -51,7 +51,7 @@ TEST_F(CCreateTest, FailedCreateLeavesTheExistingArchiveByteForByte)
     MakeFolder(m_strRoot + "old");
     WriteFile(m_strRoot + "old/old.txt", "old");
     const std::string archive = m_strRoot + "target.zip";
-    ASSERT_EQ(Archive(archive, m_strRoot + "old/").m_nCode, TSARC_OK);
+    ASSERT_TRUE(Succeeded(Archive(archive, m_strRoot + "old/")));
     const std::string before = ReadFile(archive);
 
     WriteFile(m_strSource + "noise.bin", PseudoRandom(2 << 20, 7));
@@ -139,11 +139,11 @@ TEST_F(CCreateTest, NewArchiveGetsTheModeOfANewFile)
 {
     WriteFile(m_strSource + "a.txt", "a");
     const mode_t saved = umask(027);
-    ASSERT_EQ(Archive(m_strRoot + "new.tar", m_strSource).m_nCode, TSARC_OK);
+    ASSERT_TRUE(Succeeded(Archive(m_strRoot + "new.tar", m_strSource)));
     WriteFile(m_strRoot + "old.tar", "replaced anyway", 0600);
-    ASSERT_EQ(Archive(m_strRoot + "old.tar", m_strSource).m_nCode, TSARC_OK);
+    ASSERT_TRUE(Succeeded(Archive(m_strRoot + "old.tar", m_strSource)));
     umask(002);
-    ASSERT_EQ(Archive(m_strRoot + "shared.tar", m_strSource).m_nCode, TSARC_OK);
+    ASSERT_TRUE(Succeeded(Archive(m_strRoot + "shared.tar", m_strSource)));
     umask(saved);
 
     struct stat st;
@@ -168,7 +168,7 @@ TEST_P(CUpdateTest, KeepsTheEntriesTheFolderDoesNotReplace)
     WriteFile(m_strRoot + "first/keep.txt", "kept");
     WriteFile(m_strRoot + "first/dir/keep-too.txt", "kept too");
     WriteFile(m_strRoot + "first/replace.txt", "old content");
-    ASSERT_EQ(Archive(archive, m_strRoot + "first/").m_nCode, TSARC_OK);
+    ASSERT_TRUE(Succeeded(Archive(archive, m_strRoot + "first/")));
 
     WriteFile(m_strSource + "replace.txt", "new content");
     WriteFile(m_strSource + "added.txt", "added");
@@ -178,7 +178,7 @@ TEST_P(CUpdateTest, KeepsTheEntriesTheFolderDoesNotReplace)
     EXPECT_NE(updated.m_strOutput.find("a added.txt\n"), std::string::npos) << updated.m_strOutput;
 
     const std::string target = m_strRoot + "target/";
-    ASSERT_EQ(Extract(archive, target).m_nCode, TSARC_OK);
+    ASSERT_TRUE(Succeeded(Extract(archive, target)));
     EXPECT_EQ(ListNames(target), (std::vector<std::string>{"added.txt", "dir", "keep.txt", "replace.txt"}));
     EXPECT_EQ(ReadFile(target + "keep.txt"), "kept");
     EXPECT_EQ(ReadFile(target + "dir/keep-too.txt"), "kept too");
@@ -286,8 +286,8 @@ TEST_F(CCreateTest, LongestNameEndingChoosesTheFormat)
 TEST_F(CCreateTest, LevelZeroStoresZipEntries)
 {
     WriteFile(m_strSource + "zeros.bin", std::string(1 << 20, '\0'));
-    ASSERT_EQ(Archive(m_strRoot + "stored.zip", m_strSource, "-l 0").m_nCode, TSARC_OK);
-    ASSERT_EQ(Archive(m_strRoot + "deflated.zip", m_strSource, "-l 9").m_nCode, TSARC_OK);
+    ASSERT_TRUE(Succeeded(Archive(m_strRoot + "stored.zip", m_strSource, "-l 0")));
+    ASSERT_TRUE(Succeeded(Archive(m_strRoot + "deflated.zip", m_strSource, "-l 9")));
     EXPECT_GT(ReadFile(m_strRoot + "stored.zip").size(), 1u << 20);
     EXPECT_LT(ReadFile(m_strRoot + "deflated.zip").size(), 64u << 10);
 }
@@ -330,17 +330,17 @@ TEST_F(CCreateTest, HardLinksStayLinksInTarAndBecomeCopiesElsewhere)
     WriteFile(m_strSource + "a-original.txt", "shared content");
     ASSERT_EQ(link((m_strSource + "a-original.txt").c_str(), (m_strSource + "b-second-name.txt").c_str()), 0);
 
-    ASSERT_EQ(Archive(m_strRoot + "links.tar", m_strSource).m_nCode, TSARC_OK);
+    ASSERT_TRUE(Succeeded(Archive(m_strRoot + "links.tar", m_strSource)));
     const CListing tar = ListArchive(m_strRoot + "links.tar");
     EXPECT_EQ(tar.m_arrHardlinks, (std::vector<std::string>{"", "a-original.txt"}));
-    ASSERT_EQ(Extract(m_strRoot + "links.tar", m_strRoot + "from-tar/").m_nCode, TSARC_OK);
+    ASSERT_TRUE(Succeeded(Extract(m_strRoot + "links.tar", m_strRoot + "from-tar/")));
     struct stat first, second;
     ASSERT_EQ(stat((m_strRoot + "from-tar/a-original.txt").c_str(), &first), 0);
     ASSERT_EQ(stat((m_strRoot + "from-tar/b-second-name.txt").c_str(), &second), 0);
     EXPECT_EQ(first.st_ino, second.st_ino);
 
-    ASSERT_EQ(Archive(m_strRoot + "links.zip", m_strSource).m_nCode, TSARC_OK);
-    ASSERT_EQ(Extract(m_strRoot + "links.zip", m_strRoot + "from-zip/").m_nCode, TSARC_OK);
+    ASSERT_TRUE(Succeeded(Archive(m_strRoot + "links.zip", m_strSource)));
+    ASSERT_TRUE(Succeeded(Extract(m_strRoot + "links.zip", m_strRoot + "from-zip/")));
     EXPECT_EQ(ReadFile(m_strRoot + "from-zip/b-second-name.txt"), "shared content");
 }
 
@@ -349,7 +349,7 @@ TEST_F(CCreateTest, HardLinksStayLinksInTarAndBecomeCopiesElsewhere)
 TEST_F(CCreateTest, SevenZipIsWrittenWithLzma2)
 {
     WriteFile(m_strSource + "text.txt", std::string(100000, 'x'));
-    ASSERT_EQ(Archive(m_strRoot + "out.7z", m_strSource).m_nCode, TSARC_OK);
+    ASSERT_TRUE(Succeeded(Archive(m_strRoot + "out.7z", m_strSource)));
     const std::string bytes = ReadFile(m_strRoot + "out.7z");
     EXPECT_NE(bytes.find(std::string("\x21\x21\x01", 3)), std::string::npos);
     EXPECT_EQ(bytes.find(std::string("\x23\x03\x01\x01\x05", 5)), std::string::npos);
@@ -358,7 +358,7 @@ TEST_F(CCreateTest, SevenZipIsWrittenWithLzma2)
 TEST_F(CCreateTest, ZipNamesCarryTheUtf8Flag)
 {
     WriteFile(m_strSource + "日本語.txt", "x");
-    ASSERT_EQ(Archive(m_strRoot + "names.zip", m_strSource).m_nCode, TSARC_OK);
+    ASSERT_TRUE(Succeeded(Archive(m_strRoot + "names.zip", m_strSource)));
     const std::string bytes = ReadFile(m_strRoot + "names.zip");
     ASSERT_EQ(bytes.substr(0, 4), std::string("PK\x03\x04"));
     const unsigned flags = static_cast<unsigned char>(bytes[6]) | static_cast<unsigned char>(bytes[7]) << 8;

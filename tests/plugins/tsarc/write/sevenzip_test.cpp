@@ -150,7 +150,7 @@ TEST_F(CSevenZipTest, EveryReaderGetsBackNamesContentModesTimesAndLinks)
 TEST_F(CSevenZipTest, EmptyFolderGivesAnArchiveEveryReaderOpens)
 {
     const std::string archive = m_strRoot + "empty.7z";
-    ASSERT_EQ(Archive(archive, m_strSource).m_nCode, TSARC_OK);
+    ASSERT_TRUE(Succeeded(Archive(archive, m_strSource)));
     EXPECT_EQ(ReadFile(archive).size(), 32u);
     ExpectEveryExtractorGivesBackTheSource(archive);
 }
@@ -192,7 +192,7 @@ TEST_F(CSevenZipTest, NameThatIsNotUtf8ComesBackAsItsBytes)
     const std::string name = "legacy-\x93\xFA\x96\x7B.txt";  // 日本 in CP932
     WriteFile(m_strSource + name, "content");
     const std::string archive = m_strRoot + "bytes.7z";
-    ASSERT_EQ(Archive(archive, m_strSource).m_nCode, TSARC_OK);
+    ASSERT_TRUE(Succeeded(Archive(archive, m_strSource)));
     const std::string target = m_strRoot + "target/";
     const CTool tool = RunTool("7z x -y -bd -o" + Quote(target) + " " + Quote(archive));
     ASSERT_EQ(tool.m_nStatus, 0) << tool.m_strOutput;
@@ -272,7 +272,7 @@ TEST_F(CSevenZipTest, DamageFailsSevenZipAndTheLibrary)
     WriteFile(m_strSource + "a.txt", Compressible(200000, 3));
     WriteFile(m_strSource + "b.txt", "second");
     const std::string archive = m_strRoot + "good.7z";
-    ASSERT_EQ(Archive(archive, m_strSource).m_nCode, TSARC_OK);
+    ASSERT_TRUE(Succeeded(Archive(archive, m_strSource)));
     const std::string good = ReadFile(archive);
     ASSERT_TRUE(SevenZipTests(archive));
 
