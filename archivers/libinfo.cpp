@@ -4,6 +4,7 @@
 #include "platform/asciicase.h"
 #include "platform/dynlib.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "resources/stringtable.h"
 
 #include <QSet>
@@ -39,6 +40,12 @@ void SplitExtensionList(const QString& list, QStringList& entries)
 
 CLibInfo* FindLibrary(CLibInfoArray& registry, const QString& extension, int32_t operation, const CLibraryHost& host)
 {
+    const qsizetype index = FindLibraryIndex(registry, extension, operation);
+    return index < 0 ? nullptr : BindLibrary(registry, index, host);
+}
+
+qsizetype FindLibraryIndex(const CLibInfoArray& registry, const QString& extension, int32_t operation)
+{
     for (qsizetype i = 0; i < registry.size(); ++i) {
         if (!(registry[i].m_nOperation & operation))
             continue;
@@ -46,10 +53,10 @@ CLibInfo* FindLibrary(CLibInfoArray& registry, const QString& extension, int32_t
         SplitExtensionList(registry[i].m_strExt, entries);
         for (const QString& entry : entries) {
             if (platform::AsciiEqualNoCase(entry, extension))
-                return BindLibrary(registry, i, host);
+                return i;
         }
     }
-    return nullptr;
+    return -1;
 }
 
 CLibInfo* BindLibrary(CLibInfoArray& registry, qsizetype index, const CLibraryHost& host)
@@ -68,7 +75,7 @@ CLibInfo* BindLibrary(CLibInfoArray& registry, qsizetype index, const CLibraryHo
         return &info;
     // The loader's own message says more than errno's text (which file, which symbol).
     const QString loaderMessage = platform::LastLoaderMessage();
-    const QString reason = loaderMessage.isEmpty() ? GetSystemErrorText(code) : ErrorTextWithCode(loaderMessage, code);
+    const QString reason = loaderMessage.isEmpty() ? FileFailureReason(platform::LibraryFileOf(info.m_strPath), code) : ErrorTextWithCode(loaderMessage, code);
     if (host.showMessage)
         host.showMessage(FormatResString(messageId, {info.m_strPath}) + QStringLiteral("\r\n") + reason);
     delete info.m_pArcLib;
@@ -89,4 +96,18 @@ QString GetSystemErrorText(int code)
 {
     const QString text = platform::ErrnoText(code).trimmed();
     return text.isEmpty() ? QStringLiteral("(%1)").arg(code) : ErrorTextWithCode(text, code);
+}
+
+QString FileFailureReason(const QString& path, int code)
+{
+    switch (platform::KindOf(path)) {
+    case platform::FileKind::Fifo:
+        return LoadResString(IDS_SOURCE_IS_FIFO);
+    case platform::FileKind::Device:
+        return LoadResString(IDS_SOURCE_IS_DEVICE);
+    case platform::FileKind::Socket:
+        return LoadResString(IDS_SOURCE_IS_SOCKET);
+    default:
+        return GetSystemErrorText(code);
+    }
 }

@@ -45,6 +45,8 @@ void SplitExtensionList(const QString& list, QStringList& entries);
 // extension (ASCII case rule), bound first; nullptr when none serves it. A record whose
 // library could not be bound comes back with m_pArcLib null (the message was shown).
 CLibInfo* FindLibrary(CLibInfoArray& registry, const QString& extension, int32_t operation, const CLibraryHost& host);
+// The index of that record without binding it; -1 when none serves the extension.
+qsizetype FindLibraryIndex(const CLibInfoArray& registry, const QString& extension, int32_t operation);
 // Loads the record's library unless bound; always returns the record.
 CLibInfo* BindLibrary(CLibInfoArray& registry, qsizetype index, const CLibraryHost& host);
 // Deletes every bound library (unloading it) and empties the registry.
@@ -52,3 +54,6 @@ void ClearLibraries(CLibInfoArray& registry);
 
 // The system's text for an errno value, trimmed, then the code in parentheses: "text(2)".
 QString GetSystemErrorText(int code);
+// Why a file operation on `path` failed with `code`: what stands there when it is a FIFO,
+// device or socket, else GetSystemErrorText.
+QString FileFailureReason(const QString& path, int code);

@@ -38,6 +38,8 @@ QString CJobProgress::StageText() const
 {
     const QString name = platform::FileNameOf(m_strPath);
     switch (m_eStage) {
+    case JobStage::Bind:
+        return FormatResString(IDS_PROGRESS_LOAD_LIBRARY, {name});
     case JobStage::Extract:
         return FormatResString(IDS_PROGRESS_EXTRACT, {name, m_nIndex + 1, m_nCount});
     case JobStage::Copy:

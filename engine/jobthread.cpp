@@ -5,8 +5,8 @@
 
 namespace {
 
-// A library that has not returned this long after the request most likely will not soon.
-constexpr qint64 WAIT_FOR_LIBRARY_MS = 1000;
+// A job that has not stopped this long after the request most likely will not soon.
+constexpr qint64 STUCK_AFTER_MS = 1000;
 
 } // namespace
 
@@ -65,13 +65,10 @@ void CRepackJobThread::RequestCancel()
     m_bCancel = true;
 }
 
-bool CRepackJobThread::IsWaitingForLibrary() const
+bool CRepackJobThread::IsStuck() const
 {
     const qint64 asked = m_nCancelMs.load();
-    if (!IsRunning() || asked < 0 || m_clock.elapsed() - asked < WAIT_FOR_LIBRARY_MS)
-        return false;
-    QMutexLocker lock(&m_lock);
-    return m_progress.HasStage() && m_progress.Stage() != JobStage::Copy;
+    return IsRunning() && !IsWaitingForHost() && asked >= 0 && m_clock.elapsed() - asked >= STUCK_AFTER_MS;
 }
 
 void CRepackJobThread::Abandon()
@@ -100,8 +97,11 @@ QString CRepackJobThread::WorkFolder() const
 
 void CRepackJobThread::OnHostThread(const std::function<void()>& call)
 {
-    if (!m_bAbandoned)
-        QMetaObject::invokeMethod(m_pReceiver, call, Qt::BlockingQueuedConnection);
+    if (m_bAbandoned)
+        return;
+    m_bWaitingForHost = true;
+    QMetaObject::invokeMethod(m_pReceiver, call, Qt::BlockingQueuedConnection);
+    m_bWaitingForHost = false;
 }
 
 void CRepackJobThread::ShowMessage(const QString& text)

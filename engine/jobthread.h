@@ -38,9 +38,12 @@ public:
     // Asks the job to stop (IRepackHost::CancelRequested).
     void RequestCancel();
     bool CancelWasRequested() const { return m_bCancel.load(); }
-    // True when the job was asked to stop a while ago and is still inside a library call:
-    // most likely a call that will not return.
-    bool IsWaitingForLibrary() const;
+    // True when the job was asked to stop a while ago and has not ended, while it is not
+    // waiting for the host: most likely inside a call that will not return (a library
+    // loading or working, or a copy from a file system that does not answer).
+    bool IsStuck() const;
+    // True while the job waits for the host's answer or for a message to be read.
+    bool IsWaitingForHost() const { return m_bWaitingForHost.load(); }
     // Gives the job up for a host that ends without it: the job is asked to stop, and
     // whatever it still does reaches the host no more (questions are answered No and
     // Cancel, messages dropped).
@@ -80,6 +83,7 @@ private:
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bCancel{false};
     std::atomic<bool> m_bAbandoned{false};
+    std::atomic<bool> m_bWaitingForHost{false};
     std::atomic<qint64> m_nCancelMs{-1};
     QElapsedTimer m_clock;
 

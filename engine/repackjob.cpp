@@ -59,20 +59,21 @@ bool RefuseQuotedPath(IRepackHost& host, const QString& path)
     return true;
 }
 
-// The reason shown after 3004: what stands at the source when it is no regular file, else
-// the system's text for the copy's error.
-QString CopyFailureReason(const QString& source, int code)
+// The record that serves `extension` for `operation`, bound first (see FindLibrary). A
+// library loaded now is a stage of its own: its initialisation may take its time, or never
+// end.
+const CLibInfo* FindBoundLibrary(IRepackHost& host, const CLibraryHost& libraryHost, const QString& extension,
+                                 int32_t operation, int index, int count)
 {
-    switch (platform::KindOf(source)) {
-    case platform::FileKind::Fifo:
-        return LoadResString(IDS_SOURCE_IS_FIFO);
-    case platform::FileKind::Device:
-        return LoadResString(IDS_SOURCE_IS_DEVICE);
-    case platform::FileKind::Socket:
-        return LoadResString(IDS_SOURCE_IS_SOCKET);
-    default:
-        return GetSystemErrorText(code);
-    }
+    if (extension.isEmpty())
+        return nullptr;
+    CLibInfoArray& registry = host.LibraryRegistry();
+    const qsizetype found = FindLibraryIndex(registry, extension, operation);
+    if (found < 0)
+        return nullptr;
+    if (!registry[found].m_pArcLib)
+        host.StageStarted(JobStage::Bind, index, count, registry[found].m_strPath, false);
+    return BindLibrary(registry, found, libraryHost);
 }
 
 enum class StageResult { Next, Stop };
@@ -82,9 +83,7 @@ StageResult StageSource(IRepackHost& host, const CLibraryHost& libraryHost, cons
 {
     const QString fileName = platform::FileNameOf(source);
     const QString extension = platform::ExtensionOf(fileName);
-    const CLibInfo* extractor = extension.isEmpty()
-        ? nullptr
-        : FindLibrary(host.LibraryRegistry(), extension, LIBOP_EXTRACT, libraryHost);
+    const CLibInfo* extractor = FindBoundLibrary(host, libraryHost, extension, LIBOP_EXTRACT, index, count);
     if (extractor) {
         if (!extractor->m_pArcLib)
             return StageResult::Stop;
@@ -120,7 +119,7 @@ StageResult StageSource(IRepackHost& host, const CLibraryHost& libraryHost, cons
         }
     }
     if (const int code = platform::CopyFileReplacing(source, target)) {
-        host.ShowMessage(FormatResString(IDS_COPY_FAILED, {source, target}) + kCrLf + CopyFailureReason(source, code));
+        host.ShowMessage(FormatResString(IDS_COPY_FAILED, {source, target}) + kCrLf + FileFailureReason(source, code));
         return StageResult::Stop;
     }
     return StageResult::Next;
@@ -158,9 +157,7 @@ bool RunRepackJob(IRepackHost& host)
 
     const QString destinationText = host.DestinationText();
     const QString extension = platform::ExtensionOf(destinationText);
-    const CLibInfo* found = extension.isEmpty()
-        ? nullptr
-        : FindLibrary(host.LibraryRegistry(), extension, LIBOP_ARCHIVE, libraryHost);
+    const CLibInfo* found = FindBoundLibrary(host, libraryHost, extension, LIBOP_ARCHIVE, 0, 1);
     if (!found) {
         host.ShowMessage(LoadResString(IDS_NO_ARCHIVER));
         return false;
@@ -189,11 +186,12 @@ bool RunRepackJob(IRepackHost& host)
     if (platform::PathExists(destination) && !host.AskYesNo(FormatResString(IDS_DEST_EXISTS, {destination})))
         return false;
 
-    QString workFolder;
-    if (const int code = CreateWorkFolder(workFolder)) {
+    CWorkFolder work;
+    if (const int code = work.Create()) {
         host.ShowMessage(LoadResString(IDS_TEMP_FOLDER_FAILED) + kCrLf + GetSystemErrorText(code));
         return false;
     }
+    const QString workFolder = work.Path();
 
     host.WorkFolderCreated(workFolder);
 
@@ -226,7 +224,7 @@ bool RunRepackJob(IRepackHost& host)
         currentDirectory.Restore();
     }
 
-    if (const int code = RemoveFolderTree(workFolder)) {
+    if (const int code = work.Remove()) {
         host.ShowMessage(FormatResString(IDS_TEMP_REMOVE_FAILED, {workFolder}) + kCrLf + GetSystemErrorText(code));
         failed = true;
     }

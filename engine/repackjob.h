@@ -14,6 +14,7 @@ enum ConflictDecision : int {
 
 // What a running job is doing, for a host that shows it.
 enum class JobStage {
+    Bind,    // a library is loaded for its first use (its initialisation runs)
     Extract, // a source archive is extracted by its library
     Copy,    // a plain source is copied into the work folder
     Archive, // the work folder is compressed into the destination
@@ -56,7 +57,9 @@ public:
     // return removes it itself.
     virtual void WorkFolderCreated(const QString& /*workFolder*/) {}
     // A stage begins: source `index` (from 0) of `count` at `path` is extracted or copied,
-    // or the work folder is compressed into the destination `path` (index 0, count 1).
+    // or the work folder is compressed into the destination `path` (index 0, count 1), or
+    // the library at `path` is loaded for the source `index` of `count` (for the
+    // destination: index 0, count 1).
     // `reportsProgress`: the library of the stage calls LibraryProgress and can be stopped.
     virtual void StageStarted(JobStage /*stage*/, int /*index*/, int /*count*/, const QString& /*path*/,
                               bool /*reportsProgress*/)

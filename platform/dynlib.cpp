@@ -33,6 +33,14 @@ link_map* LinkMapOf(LibraryHandle handle)
 
 } // namespace
 
+QString LibraryFileOf(const QString& path)
+{
+    if (path.isEmpty() || path.contains(u'/'))
+        return path;
+    const QString folder = LibraryFolder();
+    return !folder.isEmpty() && PathExists(folder + path) ? folder + path : path;
+}
+
 int LoadDynamicLibrary(const QString& path, LibraryHandle& handle)
 {
     t_lastMessage.clear();
@@ -40,17 +48,19 @@ int LoadDynamicLibrary(const QString& path, LibraryHandle& handle)
     // would mean the program itself, and to the library-folder search the folder).
     if (path.isEmpty())
         return ENOENT;
-    QString file = path;
-    if (!path.contains(u'/')) {
-        const QString folder = LibraryFolder();
-        if (!folder.isEmpty() && PathExists(folder + path))
-            file = folder + path;
-    }
-    // A cut-off library would crash the process inside the loader; refuse it here. A bare
-    // name is the loader's to find, among the system's libraries.
-    if (file.contains(u'/') && CheckLoadableSegments(file) != 0) {
-        t_lastMessage = QStringLiteral("%1: file too short").arg(file);
-        return ELIBBAD;
+    const QString file = LibraryFileOf(path);
+    // The loader opens whatever it is given: opening a FIFO would wait for a writer for
+    // ever, and a device or socket is no library. A cut-off library would crash the
+    // process inside the loader. Both are refused here; a missing file is left to the
+    // loader's own message, and a bare name is the loader's to find among the system's
+    // libraries.
+    if (file.contains(u'/')) {
+        if (const int code = CheckRegularFile(file); code == EISDIR || code == NOT_A_REGULAR_FILE)
+            return code;
+        if (CheckLoadableSegments(file) != 0) {
+            t_lastMessage = QStringLiteral("%1: file too short").arg(file);
+            return ELIBBAD;
+        }
     }
     ::dlerror();
     errno = 0;

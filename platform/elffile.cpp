@@ -36,7 +36,8 @@ public:
 
     int Open(const QString& path)
     {
-        m_fd = ::open(EncodePath(path).constData(), O_RDONLY | O_CLOEXEC);
+        // A FIFO must not make the open wait for a writer; what was opened is looked at below.
+        m_fd = ::open(EncodePath(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (m_fd < 0)
             return errno;
         struct stat st;

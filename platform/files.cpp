@@ -161,16 +161,24 @@ int ListFolder(const QString& folder, QStringList& names)
     return code;
 }
 
-int CopyFileReplacing(const QString& source, const QString& target)
+int CheckRegularFile(const QString& path)
 {
-    const QByteArray from = EncodePath(source);
     struct stat st;
-    // Looked at before opening: opening a device may do something of its own, and opening
-    // a FIFO without a writer would wait for one.
-    if (::stat(from.constData(), &st) != 0)
+    if (::stat(EncodePath(path).constData(), &st) != 0)
         return errno;
     if (!S_ISREG(st.st_mode))
         return S_ISDIR(st.st_mode) ? EISDIR : NOT_A_REGULAR_FILE;
+    return 0;
+}
+
+int CopyFileReplacing(const QString& source, const QString& target)
+{
+    const QByteArray from = EncodePath(source);
+    // Looked at before opening: opening a device may do something of its own, and opening
+    // a FIFO without a writer would wait for one.
+    if (const int code = CheckRegularFile(source))
+        return code;
+    struct stat st;
     // Something else may have taken the file's place meanwhile: it must not block the open.
     const int in = ::open(from.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (in < 0)

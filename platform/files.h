@@ -32,6 +32,11 @@ int ListFolder(const QString& folder, QStringList& names);
 // fallocate(2) gives for the same reason.
 constexpr int NOT_A_REGULAR_FILE = ENODEV;
 
+// Looks at what stands at a path (links followed) without opening it: 0 for a regular
+// file, EISDIR for a folder, NOT_A_REGULAR_FILE for a FIFO, device or socket, else the
+// errno of the look.
+int CheckRegularFile(const QString& path);
+
 // Copies a regular file with the kernel's copy_file_range, replacing the target; a file
 // whose size says 0 is read to its end. Any other source is refused without opening or
 // waiting on it: a folder with EISDIR, a FIFO, device or socket with NOT_A_REGULAR_FILE.

@@ -45,6 +45,8 @@ const QHash<int, QString>& Table()
         {IDS_PROGRESS_ELAPSED, QStringLiteral("経過時間 %s")},
         {IDS_PROGRESS_REMAINING, QStringLiteral("残り %s")},
         {IDS_JOB_CANCELLED, QStringLiteral("中止しました。")},
+        {IDS_PROGRESS_LOAD_LIBRARY, QStringLiteral("%s を読み込んでいます")},
+        {IDS_PROGRESS_WAITING_COPY, QStringLiteral("ファイルのコピーが終わるのを待っています。ウィンドウを閉じると、作業フォルダを削除して Tessora を終了します。")},
     };
     return table;
 }

@@ -42,7 +42,7 @@ int TimeDiscovery(const QString& library, int rounds)
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer clock;
         clock.start();
-        if (!FindPrefixCandidates(library, candidates)) {
+        if (FindPrefixCandidates(library, candidates) != 0) {
             std::fprintf(stderr, "cannot load %s\n", qPrintable(library));
             return 1;
         }

@@ -94,7 +94,7 @@ TEST(JobProgress, EveryStageAndTheLibrariesFiguresReachTheHost)
     EXPECT_TRUE(RunRepackJob(scene.host));
 
     const QString destination = scene.folder / QStringLiteral("result.out");
-    ASSERT_EQ(scene.host.stages.size(), 4);
+    ASSERT_EQ(scene.host.stages.size(), 7);
     const auto expectStage = [&](int i, JobStage stage, int index, int count, const QString& path, bool reports) {
         SCOPED_TRACE(i);
         EXPECT_EQ(int(scene.host.stages[i].stage), int(stage));
@@ -103,10 +103,16 @@ TEST(JobProgress, EveryStageAndTheLibrariesFiguresReachTheHost)
         EXPECT_EQ(scene.host.stages[i].path, path);
         EXPECT_EQ(scene.host.stages[i].reportsProgress, reports);
     };
-    expectStage(0, JobStage::Extract, 0, 3, arc, true);
-    expectStage(1, JobStage::Copy, 1, 3, txt, false);
-    expectStage(2, JobStage::Extract, 2, 3, narc, false);
-    expectStage(3, JobStage::Archive, 0, 1, destination, true);
+    // Each library is loaded as a stage of its own, before its first call.
+    const QString withProgress = QStringLiteral(TESSORA_SCRIPTARC);
+    const QString withoutProgress = QStringLiteral(TESSORA_SCRIPTARC_NOPROGRESS);
+    expectStage(0, JobStage::Bind, 0, 1, withProgress, false);
+    expectStage(1, JobStage::Bind, 0, 3, withProgress, false);
+    expectStage(2, JobStage::Extract, 0, 3, arc, true);
+    expectStage(3, JobStage::Copy, 1, 3, txt, false);
+    expectStage(4, JobStage::Bind, 2, 3, withoutProgress, false);
+    expectStage(5, JobStage::Extract, 2, 3, narc, false);
+    expectStage(6, JobStage::Archive, 0, 1, destination, true);
     // The library without the progress entry point reports nothing.
     EXPECT_EQ(Entries(scene.host), (QStringList{QStringLiteral("tick-1"), QStringLiteral("tick-2"), QStringLiteral("tick-3"),
                                                 QStringLiteral("tick-1"), QStringLiteral("tick-2")}));
@@ -133,24 +139,29 @@ TEST(JobProgress, AStoppedJobEndsAsACancelledConflictDoes)
              s.SetOptions(1, QStringLiteral("ticks=500 tickms=1"));
              s.host.sources = {s.Source(QStringLiteral("a.arc"), "f\tF\n"), s.Source(QStringLiteral("b.txt"), "B")};
          },
-         [](const CTestRepackHost& h) { return h.progress.size() >= 2; }, 1, false},
+         [](const CTestRepackHost& h) { return h.progress.size() >= 2; }, 3, false},
         {"a library without progress ends its extraction first",
          [](CProgressScene& s) {
              s.SetOptions(3, QStringLiteral("ticks=3"));
              s.host.sources = {s.Source(QStringLiteral("a.narc"), "f\tF\n"), s.Source(QStringLiteral("b.txt"), "B")};
          },
-         [](const CTestRepackHost& h) { return !h.stages.isEmpty(); }, 1, false},
+         [](const CTestRepackHost& h) { return LastStageIs(h, JobStage::Extract); }, 3, false},
         {"a stop while copying ends the job before the next source",
          [](CProgressScene& s) {
              s.host.sources = {s.Source(QStringLiteral("b.txt"), "B"), s.Source(QStringLiteral("c.txt"), "C")};
          },
-         [](const CTestRepackHost& h) { return !h.stages.isEmpty(); }, 1, false},
+         [](const CTestRepackHost& h) { return LastStageIs(h, JobStage::Copy); }, 2, false},
+        {"a stop while a library loads ends the job before its first source",
+         [](CProgressScene& s) {
+             s.host.sources = {s.Source(QStringLiteral("a.arc"), "f\tF\n")};
+         },
+         [](const CTestRepackHost& h) { return LastStageIs(h, JobStage::Bind); }, 1, false},
         {"a library with progress stops inside compression: the existing destination stays",
          [](CProgressScene& s) {
              s.SetOptions(0, QStringLiteral("ticks=500 tickms=1"));
              s.host.sources = {s.Source(QStringLiteral("b.txt"), "B")};
          },
-         [](const CTestRepackHost& h) { return LastStageIs(h, JobStage::Archive) && !h.progress.isEmpty(); }, 2, true},
+         [](const CTestRepackHost& h) { return LastStageIs(h, JobStage::Archive) && !h.progress.isEmpty(); }, 3, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

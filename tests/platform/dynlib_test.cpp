@@ -1,11 +1,15 @@
 #include "platform/dynlib.h"
 
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "tests/support/fiforescue.h"
 #include "tests/support/libraryfiles.h"
 #include "tests/support/tempfolder.h"
 
 #include <QFileInfo>
 
 #include <cerrno>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -45,4 +49,41 @@ TEST(DynamicLibrary, ACutOffLibraryIsRefusedBeforeTheLoaderMapsIt)
     EXPECT_EQ(platform::LoadDynamicLibrary(path, handle), ELIBBAD);
     EXPECT_EQ(handle, nullptr);
     EXPECT_TRUE(platform::LastLoaderMessage().contains(path)) << platform::LastLoaderMessage();
+}
+
+TEST(DynamicLibrary, APathThatNamesNoRegularFileIsRefusedBeforeAnythingOpensIt)
+{
+    CTestFolder folder;
+    // A portable program folder: bare names are looked for there first.
+    folder.WriteFile(QStringLiteral("TessoraLib.ini"), "");
+    platform::SetProgramFolderForTesting(folder.Path());
+    struct Row
+    {
+        const char* name;
+        QString path;
+        QString fifo; // a FIFO the load could wait on
+        int code;
+    };
+    const Row rows[] = {
+        {"FIFO", folder.MakeFifo(QStringLiteral("libfifo.so")), folder / QStringLiteral("libfifo.so"),
+         platform::NOT_A_REGULAR_FILE},
+        {"FIFO found in the library folder by its bare name", QStringLiteral("libbare.so"),
+         folder.MakeFifo(QStringLiteral("libbare.so")), platform::NOT_A_REGULAR_FILE},
+        {"socket", folder.MakeSocket(QStringLiteral("libsocket.so")), QString(), platform::NOT_A_REGULAR_FILE},
+        {"character device", QStringLiteral("/dev/zero"), QString(), platform::NOT_A_REGULAR_FILE},
+        {"folder", folder.MakeFolder(QStringLiteral("libfolder.so")), QString(), EISDIR},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<CFifoRescue> rescue;
+        if (!row.fifo.isEmpty())
+            rescue.emplace(row.fifo);
+        platform::LibraryHandle handle = nullptr;
+        EXPECT_EQ(platform::LoadDynamicLibrary(row.path, handle), row.code) << platform::LastLoaderMessage();
+        EXPECT_EQ(handle, nullptr);
+        if (rescue) {
+            EXPECT_FALSE(rescue->Rescued()) << "the load waited on the FIFO";
+        }
+    }
+    platform::SetProgramFolderForTesting(QString());
 }

@@ -41,6 +41,17 @@ public:
     ElfW(Shdr) Section(int index) const { return Get<ElfW(Shdr)>(Header().e_shoff + index * sizeof(ElfW(Shdr))); }
     void SetSection(int index, const ElfW(Shdr)& section) { Put(Header().e_shoff + index * sizeof(ElfW(Shdr)), section); }
 
+    // Points the name of every symbol of a symbol table at `offset` in its string table.
+    void SetSymbolNames(int symbolTable, uint32_t offset)
+    {
+        const ElfW(Shdr) table = Section(symbolTable);
+        for (size_t at = table.sh_offset; at + sizeof(ElfW(Sym)) <= table.sh_offset + table.sh_size; at += table.sh_entsize) {
+            ElfW(Sym) symbol = Get<ElfW(Sym)>(at);
+            symbol.st_name = offset;
+            Put(at, symbol);
+        }
+    }
+
     QByteArray& Bytes() { return m_bytes; }
 
 private:
@@ -167,6 +178,8 @@ TEST(ElfExports, DamagedLibrariesAreReadSafely)
         {"string table past the end", section(dynstr, [](ElfW(Shdr)& s) { s.sh_offset = ~ElfW(Off)(0) - 2; }), ENOEXEC},
         {"string table of one byte: every name past its end", section(dynstr, [](ElfW(Shdr)& s) { s.sh_size = 1; }), 0},
         {"string table cut inside its names", section(dynstr, [](ElfW(Shdr)& s) { s.sh_size /= 2; }), 0},
+        {"names far past the string table's end",
+         [dynsym](CElfImage& image) { image.SetSymbolNames(dynsym, 0xFFFFFF00u); }, 0},
         {"no section headers", header([](ElfW(Ehdr)& h) { h.e_shoff = 0; }), 0},
     };
     for (const Case& c : cases) {

@@ -1,7 +1,9 @@
 #include "archivers/arclib.h"
 #include "resources/resourceids.h"
 #include "resources/stringtable.h"
+#include "tests/support/fiforescue.h"
 #include "tests/support/librecords.h"
+#include "tests/support/tempfolder.h"
 #include "tests/support/testprogramfolder.h"
 #include "tests/ui/uitestsupport.h"
 #include "ui/dialogs/aboutdlg.h"
@@ -112,4 +114,26 @@ TEST_F(AboutDlgTest, ListsTheLoadableLibrariesInRegistryOrderWithTheirPathsAndVe
     EXPECT_EQ(m_registry[0].m_pArcLib, first);
     EXPECT_EQ(m_registry[2].m_pArcLib, nullptr);
     EXPECT_EQ(m_messages.size(), 4);
+}
+
+TEST_F(AboutDlgTest, ALibraryPathThatNamesNoRegularFileIsRefusedWithoutWaitingAndSaysWhatItIs)
+{
+    CTestFolder files;
+    const QString fifo = files.MakeFifo(QStringLiteral("libfifo.so"));
+    const QString socket = files.MakeSocket(QStringLiteral("libsocket.so"));
+    m_registry = {
+        Record(fifo, QStringLiteral("Zip")),
+        Record(socket, QStringLiteral("Zip")),
+        Record(QStringLiteral("/dev/zero"), QStringLiteral("Zip")),
+        Record(QStringLiteral(TESSORA_PAIRARC), QStringLiteral("Zip")),
+    };
+    const CFifoRescue rescue(fifo);
+    EXPECT_EQ(Rows(), (QList<QStringList>{{Canonical(QStringLiteral(TESSORA_PAIRARC)), QStringLiteral("0.07")}}));
+    EXPECT_FALSE(rescue.Rescued()) << "the About box waited on the FIFO";
+    const auto message = [](const QString& path, int reason) {
+        return FormatResString(IDS_LIB_LOAD_FAILED, {path}) + QStringLiteral("\r\n") + LoadResString(reason);
+    };
+    // The last record first.
+    EXPECT_EQ(m_messages, (QStringList{message(QStringLiteral("/dev/zero"), IDS_SOURCE_IS_DEVICE),
+                                       message(socket, IDS_SOURCE_IS_SOCKET), message(fifo, IDS_SOURCE_IS_FIFO)}));
 }

@@ -1,4 +1,5 @@
 #include "resources/resourceids.h"
+#include "tests/support/tempfolder.h"
 #include "tests/ui/uitestsupport.h"
 #include "ui/common/dialogbase.h"
 #include "ui/common/dialogbuilder.h"
@@ -11,17 +12,21 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -331,6 +336,40 @@ TEST(MessageBox, QtsOwnTextsAreJapaneseWhateverTheLocale)
     const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
     EXPECT_TRUE(menu->actions().first()->text().startsWith(QStringLiteral("元に戻す")))
         << menu->actions().first()->text().toStdString();
+}
+
+TEST(FileDialog, TypesSizesAndDatesAreJapaneseWhateverTheLocale)
+{
+    ASSERT_TRUE(InstallSystemTexts()) << "Qt's Japanese translation (qt6-translations-l10n) is missing";
+    CTestFolder folder;
+    folder.MakeFolder(QStringLiteral("sub"));
+    folder.WriteFile(QStringLiteral("a.zip"), QByteArray("PK\x05\x06", 4) + QByteArray(473, '\0'));
+    QMap<QString, QStringList> rows; // name: size, type, date
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog)
+            return false;
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        const QAbstractItemModel* model = view ? view->model() : nullptr;
+        // The list fills in the background.
+        WaitUntil([&] { return model && model->rowCount(view->rootIndex()) == 2 && !model->index(0, 2, view->rootIndex()).data().toString().isEmpty(); }, 10000);
+        for (int row = 0; model && row < model->rowCount(view->rootIndex()); ++row) {
+            const auto cell = [&](int column) { return model->index(row, column, view->rootIndex()).data().toString(); };
+            rows.insert(cell(0), {cell(1), cell(2), cell(3)});
+        }
+        dialog->reject();
+        return true;
+    });
+    GetOpenFileNames(nullptr, QStringLiteral("全ファイル|*.*||"), folder / QStringLiteral("a.zip"), OFN_FILEMUSTEXIST);
+    ASSERT_EQ(rows.size(), 2) << rows.keys().join(u',');
+    EXPECT_EQ(rows.value(QStringLiteral("sub")).value(1), QStringLiteral("フォルダー"));
+    EXPECT_EQ(rows.value(QStringLiteral("a.zip")).value(0), QStringLiteral("477 バイト"));
+    EXPECT_EQ(rows.value(QStringLiteral("a.zip")).value(1), QStringLiteral("Zip アーカイブ"));
+    // Dates are written the Japanese way: no English words (AM, PM, month names).
+    for (const QStringList& row : std::as_const(rows)) {
+        EXPECT_FALSE(row.value(2).isEmpty());
+        EXPECT_FALSE(row.value(2).contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << row.value(2);
+    }
 }
 
 TEST(MessageBox, TheHookReadsAndAnswersInsteadOfAWindow)

@@ -1,6 +1,8 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "resources/resourceids.h"
+#include "tests/support/fiforescue.h"
+#include "tests/support/notafile.h"
 #include "tests/support/tempfolder.h"
 #include "tests/ui/uitestsupport.h"
 #include "ui/common/messagebox.h"
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -23,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -62,8 +66,13 @@ protected:
     }
     void TearDown() override
     {
-        // A library still blocked in the test's job returns now, so the window can go.
+        // A library still blocked in the test's job returns now, so the window can go. A job
+        // left running after a failed check ends first: it needs the window's thread.
         Release();
+        if (m_dialog && !m_dialog->JobAbandoned()) {
+            CMessageLog log;
+            WaitUntil([&] { return !m_dialog->IsJobRunning(); }, 10000);
+        }
         m_dialog.reset();
         qputenv("TMPDIR", m_savedTmpdir);
         platform::SetProgramFolderForTesting(QString());
@@ -420,4 +429,173 @@ TEST_F(JobWindowTest, ATerminationRequestWithoutAJobCancelsTheOpenDialogAndClose
     m_dialog->GetDlgItemAs<QPushButton>(IDC_SETTINGS)->click();
     EXPECT_TRUE(settingsRejected);
     EXPECT_FALSE(m_dialog->isVisible());
+}
+
+TEST_F(JobWindowTest, ALibraryPathThatNamesNoRegularFileEndsTheJobWithItsReason)
+{
+    for (const CNotAFile& row : NotAFileCases(m_files)) {
+        SCOPED_TRACE(row.name);
+        WriteRegistry(QString(), QString(), row.path);
+        std::optional<CFifoRescue> rescue;
+        if (row.fifo)
+            rescue.emplace(row.path);
+        const QString source = m_files.WriteFile(QStringLiteral("a.txt"), "A");
+        CMessageLog log;
+        Execute({source}, m_files / QStringLiteral("out.out"));
+        ASSERT_TRUE(WaitForJobEnd());
+        EXPECT_EQ(log.texts, QStringList{row.path + QStringLiteral(" をロードできませんでした。\r\n") + row.reason});
+        if (rescue) {
+            EXPECT_FALSE(rescue->Rescued()) << "the job waited on the FIFO";
+        }
+        EXPECT_EQ(WorkFolders(), QStringList());
+        m_dialog.reset();
+    }
+}
+
+// A library whose initialisation never returns: the job is stuck before its first stage
+// of work, while it binds the library.
+TEST_F(JobWindowTest, AJobStuckWhileALibraryLoadsShowsItsProgressAndASecondCloseEndsIt)
+{
+    const QByteArray savedRelease = qgetenv("TESSORA_TEST_INIT_RELEASE");
+    qputenv("TESSORA_TEST_INIT_RELEASE", QFile::encodeName(m_strRelease));
+    m_program.WriteFile(QStringLiteral("TessoraLib.ini"),
+                        QStringLiteral("[blockinit]\r\nExt=blk\r\nOperation=E\r\nPath=%1\r\nPrefix=BlockInit\r\n"
+                                       "ExtractCmdLine=x %3 %4\r\nArchiveCmdLine=a %3 %4\r\n"
+                                       "[scriptarc]\r\nExt=out\r\nOperation=A\r\nPath=%2\r\nPrefix=ScriptArc\r\n"
+                                       "ExtractCmdLine=extract %3 %4\r\nArchiveCmdLine=archive %3 %4\r\n")
+                            .arg(QStringLiteral(TESSORA_BLOCKINIT), QStringLiteral(TESSORA_SCRIPTARC), QStringLiteral("%1"),
+                                 QStringLiteral("%2"))
+                            .toUtf8());
+    const QString source = m_files.WriteFile(QStringLiteral("a.blk"), "archive");
+    const QString destination = m_files / QStringLiteral("out.out");
+    CMessageLog log;
+    Execute({source}, destination);
+
+    ASSERT_TRUE(WaitUntil([] { return ProgressWindow() != nullptr; }, 5000));
+    EXPECT_EQ(ProgressText(IDC_PROGRESS_STEP), QFileInfo(QStringLiteral(TESSORA_BLOCKINIT)).fileName()
+                                                   + QStringLiteral(" を読み込んでいます"));
+    ASSERT_EQ(WorkFolders().size(), 1);
+
+    // The first close asks and asks the job to stop, which cannot stop a library that does
+    // not return; the second ends at once.
+    m_dialog->close();
+    EXPECT_EQ(log.texts, QStringList{QStringLiteral("実行中の処理を中止しますか？")});
+    EXPECT_TRUE(m_dialog->isVisible());
+    m_dialog->close();
+    EXPECT_FALSE(m_dialog->isVisible());
+    EXPECT_TRUE(m_dialog->JobAbandoned());
+    EXPECT_EQ(WorkFolders(), QStringList());
+    EXPECT_FALSE(platform::PathExists(destination));
+
+    Release();
+    m_dialog.reset();
+    EXPECT_EQ(log.texts.size(), 1);
+    qputenv("TESSORA_TEST_INIT_RELEASE", savedRelease);
+}
+
+TEST_F(JobWindowTest, AfterAJobTheFocusIsBackAndEnterRunsItAgain)
+{
+    WriteRegistry(QString(), QString());
+    const QString source = m_files.WriteFile(QStringLiteral("a.txt"), "A");
+    const QString destination = m_files / QStringLiteral("out.out");
+    CMessageLog log;
+    m_dialog = std::make_unique<CTessoraDlg>();
+    ASSERT_TRUE(m_dialog->Create());
+    ShowActive(m_dialog.get());
+    DropFiles(m_dialog.get(), {source});
+    m_dialog->GetDlgItemAs<QComboBox>(IDC_DEST_COMBO)->setEditText(destination);
+    m_dialog->UpdateExecuteButton();
+    QWidget* execute = m_dialog->GetDlgItem(IDC_EXECUTE);
+    execute->setFocus();
+    QTest::keyClick(execute, Qt::Key_Return);
+    ASSERT_TRUE(WaitForJobEnd());
+    EXPECT_EQ(log.texts, QStringList{kSuccess});
+    EXPECT_EQ(m_dialog->focusWidget(), execute);
+
+    // Enter again runs the job again (the destination now exists: the question comes first).
+    QTest::keyClick(m_dialog->focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(WaitForJobEnd());
+    EXPECT_EQ(log.texts.size(), 3) << log.texts.join(u'|');
+    EXPECT_EQ(log.texts.value(2), kSuccess);
+    EXPECT_EQ(m_dialog->focusWidget(), execute);
+
+    // A control that had the focus gets it back.
+    QWidget* list = m_dialog->GetDlgItem(IDC_SOURCE_LIST);
+    list->setFocus();
+    m_dialog->GetDlgItemAs<QPushButton>(IDC_EXECUTE)->click();
+    ASSERT_TRUE(WaitForJobEnd());
+    EXPECT_EQ(m_dialog->focusWidget(), list);
+}
+
+TEST_F(JobWindowTest, TheBusyCursorStaysOverTheWholeWindowUntilTheJobEndsAndTheGripKeepsItsOwn)
+{
+    WriteRegistry(QString(), QStringLiteral("block=") + m_strRelease);
+    const QString source = m_files.WriteFile(QStringLiteral("a.txt"), "A");
+    CMessageLog log;
+    Execute({source}, m_files / QStringLiteral("out.out"));
+    ASSERT_TRUE(WaitUntil([] { return ProgressWindow() != nullptr; }, 5000));
+
+    CTessoraDlg& dialog = *m_dialog;
+    const QPoint freeArea(dialog.width() / 2, dialog.height() - 3);
+    const QPoint grip(dialog.width() - 3, dialog.height() - 3);
+    const auto cursorAt = [&](const QPoint& point) {
+        QWidget* under = dialog.childAt(point);
+        return (under ? under : &dialog)->cursor().shape();
+    };
+    QTest::mouseMove(&dialog, freeArea);
+    EXPECT_EQ(cursorAt(freeArea), Qt::BusyCursor);
+    for (int id : {IDC_SOURCE_LIST, IDC_EXECUTE, IDC_HELP_BUTTON, IDC_DEST_COMBO, IDCANCEL}) {
+        QWidget* control = dialog.GetDlgItem(id);
+        EXPECT_EQ(cursorAt(control->geometry().center()), Qt::BusyCursor) << id;
+    }
+    EXPECT_EQ(dialog.GetDlgItemAs<QComboBox>(IDC_DEST_COMBO)->lineEdit()->cursor().shape(), Qt::BusyCursor);
+    QTest::mouseMove(&dialog, grip);
+    EXPECT_EQ(cursorAt(grip), Qt::SizeFDiagCursor);
+    QTest::mouseMove(&dialog, freeArea);
+    EXPECT_EQ(cursorAt(freeArea), Qt::BusyCursor);
+
+    Release();
+    ASSERT_TRUE(WaitForJobEnd());
+    EXPECT_NE(cursorAt(freeArea), Qt::BusyCursor);
+    EXPECT_EQ(dialog.GetDlgItemAs<QComboBox>(IDC_DEST_COMBO)->lineEdit()->cursor().shape(), Qt::IBeamCursor);
+    EXPECT_NE(cursorAt(dialog.GetDlgItem(IDC_EXECUTE)->geometry().center()), Qt::BusyCursor);
+}
+
+TEST_F(JobWindowTest, TheProgressWindowClosesBeforeTheJobsLastMessage)
+{
+    struct Row
+    {
+        const char* name;
+        QString archiveWords;
+        QString message;
+    };
+    const Row rows[] = {
+        {"success", QStringLiteral("ticks=25 tickms=20"), kSuccess},
+        {"failure", QStringLiteral("ticks=25 tickms=20 result=0x8020"), QStringLiteral("圧縮に失敗しました。（0x8020）")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteRegistry(QString(), row.archiveWords);
+        const QString source = m_files.WriteFile(QStringLiteral("a.txt"), "A");
+        const QString destination = m_files / QStringLiteral("out.out");
+        QFile::remove(destination);
+        QStringList texts;
+        bool progressShown = false;
+        bool progressGone = false;
+        const MessageBoxHook previous = SetMessageBoxHook([&](const QString& text, MessageBoxKind, QWidget*) {
+            texts.append(text);
+            progressGone = ProgressWindow() == nullptr;
+            return IDOK;
+        });
+        Execute({source}, destination);
+        const bool shown = WaitUntil([&] { return ProgressWindow() != nullptr || !m_dialog->IsJobRunning(); }, 5000);
+        progressShown = ProgressWindow() != nullptr;
+        const bool ended = WaitForJobEnd();
+        SetMessageBoxHook(previous);
+        ASSERT_TRUE(shown && ended);
+        EXPECT_TRUE(progressShown);
+        EXPECT_EQ(texts, QStringList{row.message});
+        EXPECT_TRUE(progressGone);
+        m_dialog.reset();
+    }
 }

@@ -1,6 +1,7 @@
 #include "resources/resourceids.h"
 #include "tests/support/testprogramfolder.h"
 #include "tests/ui/uitestsupport.h"
+#include "ui/common/listbox.h"
 #include "ui/main/outputdialog.h"
 #include "ui/main/tessoradlg.h"
 
@@ -124,9 +125,10 @@ TEST_F(MainLayoutTest, BothDialogsStopAtTheirMinimumWithEveryControlStillShown)
         CDialogBase& dialog = *c.dialog;
         ASSERT_TRUE(dialog.Create());
         Show(dialog);
-        const QSize minimum(c.minUnits.width() * dialog.DialogUnits().ToPixelsX(100) / 100,
-                            c.minUnits.height() * dialog.DialogUnits().ToPixelsY(100) / 100);
-        EXPECT_EQ(dialog.minimumSize(), minimum);
+        const QSize minimum = dialog.minimumSize();
+        // The main dialog may need more width for its file count (see below).
+        EXPECT_GE(minimum.width(), c.minUnits.width() * dialog.DialogUnits().ToPixelsX(100) / 100);
+        EXPECT_EQ(minimum.height(), c.minUnits.height() * dialog.DialogUnits().ToPixelsY(100) / 100);
 
         ResizeClient(dialog, QSize(1, 1));
         EXPECT_EQ(dialog.size(), minimum);
@@ -135,6 +137,39 @@ TEST_F(MainLayoutTest, BothDialogsStopAtTheirMinimumWithEveryControlStillShown)
         // Larger sizes have no limit.
         ResizeClient(dialog, QSize(1600, 1200));
         EXPECT_EQ(dialog.size(), QSize(1600, 1200));
+        dialog.hide();
+    }
+}
+
+TEST_F(MainLayoutTest, TheFileCountNeverCoversTheListsLabelDownToTheMinimumWidth)
+{
+    QStringList paths;
+    for (int i = 0; i < 99999; ++i)
+        paths.append(QStringLiteral("/files/%1.txt").arg(i, 5, 10, QChar(u'0')));
+    for (const int files : {7, 999, 99999}) {
+        SCOPED_TRACE(files);
+        CTessoraDlg dialog;
+        ASSERT_TRUE(dialog.Create());
+        Show(dialog);
+        auto* count = dialog.GetDlgItemAs<QLabel>(IDC_FILE_COUNT);
+        QWidget* listLabel = SourceListLabel(dialog);
+        ASSERT_TRUE(listLabel);
+        auto* list = dialog.GetDlgItemAs<CListBox>(IDC_SOURCE_LIST);
+        list->AddStrings(paths.mid(0, files));
+        const QSize templateSize = dialog.size();
+        // Counted at a large size, then the window shrinks: the label moves along.
+        ResizeClient(dialog, QSize(1600, templateSize.height()));
+        dialog.UpdateFileCount();
+        EXPECT_EQ(count->text(), QStringLiteral("%1 ファイル").arg(files));
+        for (const QSize size : {QSize(1600, templateSize.height()), templateSize, QSize(1, 1)}) {
+            ResizeClient(dialog, size);
+            SCOPED_TRACE(dialog.width());
+            EXPECT_FALSE(count->geometry().intersects(listLabel->geometry()))
+                << count->geometry() << " over " << listLabel->geometry();
+            EXPECT_GE(count->width(), count->sizeHint().width()) << "the whole count is shown";
+            EXPECT_GE(listLabel->width(), listLabel->sizeHint().width()) << "the whole label is shown";
+            EXPECT_LE(count->geometry().right(), list->geometry().right());
+        }
         dialog.hide();
     }
 }

@@ -77,6 +77,8 @@ TEST(OutputDialog, ShowsOneLinePerLineWhateverTheLineEnds)
         {"carriage return and line feed", QStringLiteral("a\r\nb\r\n"), QStringLiteral("a\nb\n")},
         {"a line feed first", QStringLiteral("\nx"), QStringLiteral("\nx")},
         {"both kinds and an empty line", QStringLiteral("a\r\n\nb\n\r\nc"), QStringLiteral("a\n\nb\n\nc")},
+        {"a lone carriage return breaks nothing", QStringLiteral("50%\r100%\r\nok\r"), QStringLiteral("50%100%\nok")},
+        {"carriage returns before a line feed", QStringLiteral("a\r\r\nb"), QStringLiteral("a\nb")},
     };
     for (const Case& c : cases) {
         COutputDialog dialog(c.log, CScreenRect{}, nullptr);
@@ -116,6 +118,28 @@ TEST(OutputDialog, OpensAtTheStartOfALongLogWhoseTextCanBeCopiedButNotChanged)
     QTest::keyClick(edit, Qt::Key_End, Qt::ShiftModifier);
     QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("[extract output] line 1"));
+    dialog.hide();
+}
+
+TEST(OutputDialog, CopyingGivesBackTheLogsOwnText)
+{
+    const QString log = QStringLiteral("[extract output]\r\n10%\r50%\r100%\r\nbare line\nend");
+    COutputDialog dialog(log, CScreenRect{}, nullptr);
+    ASSERT_TRUE(dialog.Create());
+    ShowActive(&dialog);
+    QPlainTextEdit* edit = EditOf(dialog);
+    const auto copied = [&] {
+        QApplication::clipboard()->clear();
+        QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+        return QApplication::clipboard()->text();
+    };
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(copied(), log);
+    // The second line alone, from its start to its end.
+    QTest::keyClick(edit, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Down);
+    QTest::keyClick(edit, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(copied(), QStringLiteral("10%\r50%\r100%"));
     dialog.hide();
 }
 

@@ -1,6 +1,7 @@
 #include "tests/ui/arclibsettest.h"
 
 #include "resources/stringtable.h"
+#include "tests/support/fiforescue.h"
 #include "tests/support/libraryfiles.h"
 
 #include <QFile>
@@ -90,6 +91,30 @@ TEST_F(PrefixDiscoveryTest, LibrariesWithoutAnExportPairOrThatCannotBeLoadedSayW
         EXPECT_TRUE(Search(c.path).isEmpty()) << c.name;
         EXPECT_EQ(log.texts, QStringList({c.message})) << c.name;
         EXPECT_EQ(Edit(IDC_LIB_PREFIX)->text(), QStringLiteral("Old")) << c.name;
+    }
+}
+
+TEST_F(PrefixDiscoveryTest, APathThatNamesNoRegularFileIsRefusedWithoutWaitingAndSaysWhatItIs)
+{
+    CTestFolder files;
+    const QString fifo = files.MakeFifo(QStringLiteral("libfifo.so"));
+    const struct
+    {
+        const char* name;
+        QString path;
+        QString reason;
+    } cases[] = {
+        {"FIFO", fifo, LoadResString(IDS_SOURCE_IS_FIFO)},
+        {"socket", files.MakeSocket(QStringLiteral("libsocket.so")), LoadResString(IDS_SOURCE_IS_SOCKET)},
+        {"character device", QStringLiteral("/dev/zero"), LoadResString(IDS_SOURCE_IS_DEVICE)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CFifoRescue rescue(fifo);
+        CMessageLog log;
+        EXPECT_TRUE(Search(c.path).isEmpty());
+        EXPECT_EQ(log.texts, QStringList({FormatResString(IDS_LIB_LOAD_FAILED, {c.path}) + QStringLiteral("\r\n") + c.reason}));
+        EXPECT_FALSE(rescue.Rescued()) << "the window waited on the FIFO";
     }
 }
 

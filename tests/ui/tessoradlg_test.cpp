@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "resources/resourceids.h"
+#include "resources/stringtable.h"
 #include "settings/statefile.h"
 #include "tests/support/libraryfiles.h"
 #include "tests/support/librecords.h"
@@ -22,6 +23,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -29,6 +31,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +222,39 @@ TEST_F(TessoraDlgTest, AMalformedStateFileIsReportedOnceAndReplacedAtShutdown)
     EXPECT_TRUE(ReadFileBytes(statePath).startsWith("\r\n[Window]\r\n"));
     Open();
     EXPECT_EQ(log.texts.size(), 1) << "the next start reads the new file";
+}
+
+TEST_F(TessoraDlgTest, AMessageAtStartUpOpensInTheMiddleOfTheScreen)
+{
+    const struct
+    {
+        const char* name;
+        const char* file;
+    } cases[] = {
+        {"a malformed state file", "Tessora.ini"},
+        {"a malformed registry file", "TessoraLib.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = m_program.WriteFile(QString::fromLatin1(c.file), "not an entry\r\n");
+        QRect place;
+        WhenModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box)
+                return false;
+            place = box->frameGeometry();
+            box->button(QMessageBox::Ok)->click();
+            return true;
+        });
+        // Both files are read while the window is made, before it is shown.
+        m_dialog = std::make_unique<CTessoraDlg>();
+        m_dialog->Create();
+        ASSERT_FALSE(place.isNull());
+        const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+        EXPECT_LE((place.center() - middle).manhattanLength(), 4) << place.center() << " on a screen whose middle is " << middle;
+        m_dialog.reset();
+        QFile::remove(path);
+    }
 }
 
 TEST_F(TessoraDlgTest, AHistoryEntryTheStateFileCannotHoldShowsTheSaveErrorAndTheProgramStillEnds)
@@ -557,6 +593,51 @@ TEST_F(TessoraDlgTest, HelpWithoutReadMeShowsThePathAndTheResultNumber)
     Button(IDC_HELP_BUTTON)->click();
     EXPECT_EQ(log.texts, QStringList({m_program / "ReadMe.txt" + QStringLiteral(" を起動できませんでした。(2)")}));
     EXPECT_EQ(log.owners.value(0), m_dialog.get());
+}
+
+TEST_F(TessoraDlgTest, HelpWhoseOpenerFailsSaysWhy)
+{
+    const QString readMe = m_program.WriteFile(QStringLiteral("ReadMe.txt"), "help");
+    CTestFolder bin;
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.Path()));
+    const QString opened = bin / QStringLiteral("opened");
+    const auto opener = [&](const QByteArray& script) {
+        const QString path = bin.WriteFile(QStringLiteral("xdg-open"), "#!/bin/sh\n: > '" + QFile::encodeName(opened) + "'\n" + script);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    const QString failed = FormatResString(IDS_SHELL_OPEN_FAILED, {readMe, 31}) + QStringLiteral("\r\n");
+    struct Row
+    {
+        const char* name;
+        QByteArray script; // empty: no opener at all
+        QStringList messages;
+    };
+    const Row rows[] = {
+        {"no program opens the file", "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 4\n",
+         {failed + QStringLiteral("xdg-open: no method available for opening '%1'").arg(QUrl::fromLocalFile(readMe).toString())}},
+        {"a silent failure", "exit 3\n", {failed + QStringLiteral("xdg-open: exit status 3")}},
+        {"the file is opened", "exit 0\n", {}},
+        {"no opener", QByteArray(), {FormatResString(IDS_SHELL_OPEN_FAILED, {readMe, 31})}},
+    };
+    Open();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(opened);
+        QFile::remove(bin / QStringLiteral("xdg-open"));
+        if (!row.script.isEmpty())
+            opener(row.script);
+        CMessageLog log;
+        Button(IDC_HELP_BUTTON)->click();
+        if (!row.script.isEmpty()) {
+            EXPECT_TRUE(WaitUntil([&] { return QFile::exists(opened); }, 10000)) << "the opener ran";
+            // Its end is reported when it comes.
+            WaitUntil([&] { return !log.texts.isEmpty(); }, row.messages.isEmpty() ? 500 : 10000);
+        }
+        EXPECT_EQ(log.texts, row.messages);
+        EXPECT_EQ(log.owners.value(0, m_dialog.get()), m_dialog.get());
+    }
+    qputenv("PATH", savedPath);
 }
 
 TEST_F(TessoraDlgTest, ExecuteRunsTheJobThroughTheRealLibraryAndAsksAboutEveryClash)

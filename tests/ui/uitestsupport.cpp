@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -36,16 +37,30 @@ CMessageLog::~CMessageLog()
 
 namespace {
 
-// Polls for a window that `find` returns until `action` takes it, or gives up; the
-// polling also ends with `context`.
+// Polls for a window that `find` returns until `action` takes it, or gives up: a few
+// seconds after a window appeared that it did not take (timed from the window's
+// appearance, however long the machine took to open it), or when the test that asked has
+// ended. The polling also ends with `context`.
 void WhenWindow(QObject* context, std::function<QWidget*()> find, std::function<bool(QWidget*)> action)
 {
     auto* timer = new QTimer(context);
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, find, action] {
+    struct CSeen
+    {
+        QPointer<QWidget> window;
+        QElapsedTimer since;
+    };
+    auto seen = std::make_shared<CSeen>();
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, seen, test, find, action] {
+        bool done = testing::UnitTest::GetInstance()->current_test_info() != test;
         QWidget* window = find();
-        const bool done = (window && window->isVisible() && action(window)) || clock->elapsed() > 5000;
+        if (!done && window && window->isVisible()) {
+            if (seen->window != window) {
+                seen->window = window;
+                seen->since.start();
+            }
+            done = action(window) || seen->since.elapsed() > 5000;
+        }
         if (done) {
             timer->stop();
             timer->deleteLater();
@@ -105,6 +120,12 @@ void ShowActive(QWidget* window)
     window->show();
     QApplication::setActiveWindow(window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+void HandlePendingEvents()
+{
+    for (int round = 0; round < 10; ++round)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)

@@ -34,8 +34,8 @@ private:
 };
 
 // Runs `action` on the next modal window that opens and for which `action` returns true
-// (it may decline a window that is not the one it waits for). Gives up after a few
-// seconds, so that a test fails rather than hangs.
+// (it may decline a window that is not the one it waits for). Gives up a few seconds after
+// a window it declines appeared, and when the test ends.
 void WhenModal(std::function<bool(QWidget*)> action);
 
 // Runs `action` on the next popup menu that opens (see WhenModal), unless `context` is
@@ -46,6 +46,11 @@ QList<int> MenuCommands(const QMenu* menu);
 QStringList MenuTexts(const QMenu* menu);
 // Chooses the item of `nCommand` with a click of `button`, as the user would.
 void ChooseMenuCommand(QMenu* menu, int nCommand, Qt::MouseButton button = Qt::LeftButton);
+// Handles the events that wait and, round by round, those they bring about: what an action
+// on a window causes has then happened, without a wait for some time, so that a check that
+// something did not happen can follow. (The offscreen platform queues its answer to a
+// window's change before the change returns.)
+void HandlePendingEvents();
 // Handles events until `condition` holds; false when it still does not after `timeoutMs`.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
 

@@ -3,6 +3,7 @@
 #include "resources/resourceids.h"
 #include "ui/common/dialogunits.h"
 #include "ui/common/listbox.h"
+#include "ui/common/multilineedit.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -76,7 +77,8 @@ QWidget* MakeControl(QWidget* dialog, const CDlgItemTemplate& item, const QRect&
         break;
     case DLGCTL_EDIT:
         if (HasStyle(item, CTLS_MULTILINE)) {
-            auto* edit = new QPlainTextEdit(text, dialog);
+            auto* edit = new CMultiLineEdit(dialog);
+            edit->SetText(text);
             edit->setReadOnly(HasStyle(item, CTLS_READONLY));
             // A read-only edit still has a caret, and its text can be selected from the
             // keyboard and copied; Tab leaves it as in any dialog.

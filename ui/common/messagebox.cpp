@@ -36,9 +36,13 @@ int TessoraMessageBox(const QString& text, MessageBoxKind kind, QWidget* owner)
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const bool question = kind == MSGBOX_YESNO;
+    // Qt places a box over its owner, even over one not shown yet, which has no place of
+    // its own: a message at start-up would open in the screen's corner. Without an owner
+    // it opens in the middle of the screen, as the main window does.
+    QWidget* parent = owner && owner->isVisible() ? owner : nullptr;
     QPointer<QMessageBox> box = new QMessageBox(question ? QMessageBox::Question : QMessageBox::Warning,
                                                 QString::fromUtf16(MESSAGEBOX_CAPTION), shown,
-                                                question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner);
+                                                question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
     box->setTextFormat(Qt::PlainText);
     const int answer = box->exec();
     delete box.data();

@@ -187,10 +187,12 @@ bool CWinDeferLayout::OnMouse(QWidget* dialog, QEvent* event)
             dialog->resize(m_szDragStart.width() + moved.x(), m_szDragStart.height() + moved.y());
             return true;
         }
-        if (inGrip && mouse->buttons() == Qt::NoButton)
-            dialog->setCursor(Qt::SizeFDiagCursor);
-        else if (dialog->testAttribute(Qt::WA_SetCursor))
-            dialog->unsetCursor();
+        // Only a change between the grip and the rest of the dialog touches the cursor, so
+        // that a busy cursor stays.
+        if (const bool onGrip = inGrip && mouse->buttons() == Qt::NoButton; onGrip != m_bGripCursor) {
+            m_bGripCursor = onGrip;
+            ShowDialogCursor(dialog);
+        }
         return false;
     case QEvent::MouseButtonRelease:
         if (!m_bDragging || mouse->button() != Qt::LeftButton)
@@ -200,4 +202,37 @@ bool CWinDeferLayout::OnMouse(QWidget* dialog, QEvent* event)
     default:
         return false;
     }
+}
+
+void CWinDeferLayout::ShowDialogCursor(QWidget* dialog) const
+{
+    if (m_bGripCursor)
+        dialog->setCursor(Qt::SizeFDiagCursor);
+    else if (m_bBusy)
+        dialog->setCursor(Qt::BusyCursor);
+    else
+        dialog->unsetCursor();
+}
+
+void CWinDeferLayout::SetBusyCursor(QWidget* dialog, bool busy)
+{
+    if (busy == m_bBusy)
+        return;
+    m_bBusy = busy;
+    if (busy) {
+        // Controls without a cursor of their own show the dialog's.
+        for (QWidget* control : dialog->findChildren<QWidget*>()) {
+            if (control->isWindow() || !control->testAttribute(Qt::WA_SetCursor))
+                continue;
+            m_arrOwnCursors.append({control, control->cursor()});
+            control->setCursor(Qt::BusyCursor);
+        }
+    } else {
+        for (const auto& [control, cursor] : std::as_const(m_arrOwnCursors)) {
+            if (control)
+                control->setCursor(cursor);
+        }
+        m_arrOwnCursors.clear();
+    }
+    ShowDialogCursor(dialog);
 }

@@ -52,6 +52,10 @@ public:
     // arranges the controls, painting ends with the grip, and a press in the grip resizes
     // the window from its bottom-right corner.
     bool DialogEvent(QWidget* dialog, QEvent* event, const std::function<bool()>& base);
+    // While busy, the dialog and every control in it show the busy cursor; the grip keeps
+    // its own. The dialog's cursor is the layout's to set: the grip shows its cursor over
+    // whatever the dialog shows otherwise.
+    void SetBusyCursor(QWidget* dialog, bool busy);
 
     const QList<CWinDeferInfo>& Items() const { return m_arrItems; }
     int MinTrackWidth() const { return m_nMinTrackWidth; }
@@ -62,6 +66,8 @@ private:
     QRect GripRect(int cx, int cy) const;
     void OnSize(QWidget* dialog, int cx, int cy);
     bool OnMouse(QWidget* dialog, QEvent* event);
+    // The grip's cursor while the pointer is on it, else the busy one or none.
+    void ShowDialogCursor(QWidget* dialog) const;
 
     QList<CWinDeferInfo> m_arrItems;
     int32_t m_nMinTrackWidth = 100;
@@ -75,4 +81,8 @@ private:
     bool m_bDragging = false;
     QPoint m_ptDragStart;
     QSize m_szDragStart;
+    bool m_bGripCursor = false;
+    bool m_bBusy = false;
+    // While busy: the controls that had a cursor of their own, with it.
+    QList<QPair<QPointer<QWidget>, QCursor>> m_arrOwnCursors;
 };

@@ -46,8 +46,12 @@ void CProgressDlg::Refresh()
     auto* bar = GetDlgItemAs<QProgressBar>(IDC_PROGRESS_BAR);
     if (m_bCancelShown) {
         GetDlgItemAs<QLabel>(IDC_PROGRESS_STEP)->setText(LoadResString(IDS_PROGRESS_CANCELLING));
-        GetDlgItemAs<QLabel>(IDC_PROGRESS_ENTRY)
-            ->setText(m_job.IsWaitingForLibrary() ? LoadResString(IDS_PROGRESS_WAITING_LIBRARY) : QString());
+        QString waiting;
+        if (m_job.IsStuck()) {
+            const bool copying = progress.HasStage() && progress.Stage() == JobStage::Copy;
+            waiting = LoadResString(copying ? IDS_PROGRESS_WAITING_COPY : IDS_PROGRESS_WAITING_LIBRARY);
+        }
+        GetDlgItemAs<QLabel>(IDC_PROGRESS_ENTRY)->setText(waiting);
         bar->setRange(0, 0);
     } else {
         SetElided(IDC_PROGRESS_STEP, progress.HasStage() ? progress.StageText() : QString());

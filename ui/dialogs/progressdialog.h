@@ -8,8 +8,8 @@ class QTimer;
 // The progress window of a running job: its step, the entry being worked on, a bar (busy
 // when the library tells no figures), the elapsed time with the time left where it is
 // known, and 中止. It reads the job's progress several times a second. 中止, Escape and
-// its close box ask the job to stop; the window then says so, and that it waits for the
-// library when the library's call goes on. It closes when its owner ends it (EndDialog)
+// its close box ask the job to stop; the window then says so, and what it waits for (the
+// library, or a copy) when the job does not stop. It closes when its owner ends it (EndDialog)
 // after the job has ended.
 class CProgressDlg : public CDialogBase
 {

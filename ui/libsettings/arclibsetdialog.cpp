@@ -1,6 +1,8 @@
 #include "ui/libsettings/arclibsetdialog.h"
 
 #include "archivers/registryfile.h"
+#include "platform/dynlib.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "resources/resourceids.h"
 #include "resources/stringtable.h"
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 
+#include <cerrno>
 #include <utility>
 
 namespace {
@@ -277,8 +280,13 @@ void CArcLibSetDialog::OnFindPrefix()
         ShowMessage(LoadResString(IDS_ENTER_LIBRARY_PATH));
         return;
     }
-    if (!FindPrefixCandidates(path, m_arrPrefixCandidates)) {
-        ShowMessage(FormatResString(IDS_LIB_LOAD_FAILED, {path}));
+    if (const int code = FindPrefixCandidates(path, m_arrPrefixCandidates)) {
+        // A path that names no regular file is refused before the loader sees it: say what
+        // stands there, as the loader would have said nothing.
+        QString text = FormatResString(IDS_LIB_LOAD_FAILED, {path});
+        if (code == platform::NOT_A_REGULAR_FILE || code == EISDIR)
+            text += QStringLiteral("\r\n") + FileFailureReason(platform::LibraryFileOf(path), code);
+        ShowMessage(text);
         return;
     }
     if (m_arrPrefixCandidates.isEmpty()) {

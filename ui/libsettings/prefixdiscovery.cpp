@@ -29,11 +29,11 @@ QStringList CandidatesOf(const QStringList& names)
 
 } // namespace
 
-bool FindPrefixCandidates(const QString& path, QStringList& candidates)
+int FindPrefixCandidates(const QString& path, QStringList& candidates)
 {
     platform::LibraryHandle handle = nullptr;
-    if (platform::LoadDynamicLibrary(path, handle) != 0)
-        return false;
+    if (const int code = platform::LoadDynamicLibrary(path, handle))
+        return code;
     QString file;
     QList<QByteArray> exports;
     if (platform::ModulePath(handle, file) != 0 || platform::ReadExportedFunctionNames(file, exports) != 0)
@@ -45,5 +45,5 @@ bool FindPrefixCandidates(const QString& path, QStringList& candidates)
     for (const QByteArray& name : std::as_const(exports))
         names.append(platform::FromNarrow(name.constData(), name.size()));
     candidates = CandidatesOf(names);
-    return true;
+    return 0;
 }

@@ -10,7 +10,8 @@
 //
 // The library is loaded as binding loads it (its initialisation code runs; a bare file
 // name is looked for in the program folder first), its names are read from its file, and
-// it is unloaded again. False when it cannot be loaded: `candidates` is then left as it
-// was. Otherwise `candidates` holds what was found, possibly nothing; a library whose
-// export table cannot be read offers nothing.
-bool FindPrefixCandidates(const QString& path, QStringList& candidates);
+// it is unloaded again. Returns the load's errno-style code when it cannot be loaded
+// (platform::LoadDynamicLibrary): `candidates` is then left as it was. Otherwise 0, and
+// `candidates` holds what was found, possibly nothing; a library whose export table
+// cannot be read offers nothing.
+int FindPrefixCandidates(const QString& path, QStringList& candidates);

@@ -1,11 +1,11 @@
 #include "ui/main/outputdialog.h"
 
 #include "resources/resourceids.h"
+#include "ui/common/multilineedit.h"
 #include "ui/common/windowrect.h"
 #include "ui/main/screenrect.h"
 
 #include <QIcon>
-#include <QPlainTextEdit>
 #include <QTextCursor>
 
 namespace {
@@ -13,31 +13,17 @@ namespace {
 constexpr int MIN_CLIENT_UNITS_X = 60;
 constexpr int MIN_CLIENT_UNITS_Y = 60;
 
-// Libraries end their lines with a bare LF as often as with CR LF; the text box shows
-// both alike once every LF has its CR. A lone CR stays as it is.
-QString NormalizeLineBreaks(const QString& text)
-{
-    QString result;
-    result.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r'))
-            result += u'\r';
-        result += text[i];
-    }
-    return result;
-}
-
 } // namespace
 
 COutputDialog::COutputDialog(const QString& text, const CScreenRect& rcWindow, QWidget* pOwner)
-    : CDialogBase(IDD_OUTPUT_DIALOG, pOwner), m_strText(NormalizeLineBreaks(text)), m_rcWindow(rcWindow)
+    : CDialogBase(IDD_OUTPUT_DIALOG, pOwner), m_strText(text), m_rcWindow(rcWindow)
 {
 }
 
 bool COutputDialog::OnInitDialog()
 {
-    m_Edit = GetDlgItemAs<QPlainTextEdit>(IDC_OUTPUT_EDIT);
-    m_Edit->setPlainText(m_strText);
+    m_Edit = GetDlgItemAs<CMultiLineEdit>(IDC_OUTPUT_EDIT);
+    m_Edit->SetText(m_strText);
 
     GotoDlgCtl(m_Edit);
     m_Edit->moveCursor(QTextCursor::Start);

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-class QPlainTextEdit;
+class CMultiLineEdit;
 
 // The result window: the job log of the last repack job in a read-only text box, in a
 // resizable window that is handed its rectangle and hands it back when it closes.
@@ -14,7 +14,8 @@ class COutputDialog : public CDialogBase
 {
 public:
     // An empty rectangle opens the window at its template size, centred over its owner.
-    // The text is shown with a carriage return before every line feed that lacks one.
+    // The text breaks its lines at every line feed, with or without a carriage return
+    // before it, and nowhere else; copying gives back the text's own characters.
     COutputDialog(const QString& text, const CScreenRect& rcWindow, QWidget* pOwner);
 
     // After the window has closed, whichever way: its last outer rectangle.
@@ -27,7 +28,7 @@ protected:
 
 private:
     QString m_strText;
-    QPlainTextEdit* m_Edit = nullptr;
+    CMultiLineEdit* m_Edit = nullptr;
     CWinDeferLayout m_Layout;
     CScreenRect m_rcWindow;
 };

@@ -32,6 +32,9 @@
 #include <QLineEdit>
 #include <QSet>
 #include <QTimer>
+#include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace {
 
@@ -39,12 +42,29 @@ namespace {
 // works (not while its first question is open).
 constexpr int JOB_TIMER_MS = 100;
 
+// While a job loads a library, the loader holds its lock until the library's
+// initialisation returns, which may be never, and the window's thread must not need that
+// lock meanwhile. Qt's animation timer, which the busy progress bar starts, registers an
+// object of the thread on first use, and that registration takes the lock: it is made
+// before any job starts.
+void MakeAnimationTimer()
+{
+    QVariantAnimation animation;
+    animation.setDuration(1);
+    animation.start();
+    animation.stop();
+}
+
 } // namespace
 
 namespace {
 
 constexpr int MIN_CLIENT_UNITS_X = 174;
 constexpr int MIN_CLIENT_UNITS_Y = 126;
+// The largest file count the label shows beside the list's label at any window size.
+constexpr int WIDEST_FILE_COUNT = 99999;
+// Room kept between the list's label and the count label, in dialog units.
+constexpr int COUNT_LABEL_GAP_UNITS = 4;
 
 } // namespace
 
@@ -112,7 +132,7 @@ bool CTessoraDlg::OnInitDialog()
     m_Layout.AddControl(this, GetDlgItem(IDC_SETTINGS), true, true, true, true);
     m_Layout.AddControl(this, GetDlgItem(IDC_HELP_BUTTON), true, true, true, true);
     m_Layout.AddControl(this, GetDlgItem(IDCANCEL), true, true, true, true);
-    m_Layout.SetMinClientSize(*this, MIN_CLIENT_UNITS_X, MIN_CLIENT_UNITS_Y);
+    m_Layout.SetMinClientSize(*this, std::max(MIN_CLIENT_UNITS_X, FitFileCountLabel()), MIN_CLIENT_UNITS_Y);
     m_Layout.RecordSizes(this);
 
     m_bSaveState = true;
@@ -182,6 +202,34 @@ void CTessoraDlg::UpdateFileCount()
     auto* label = GetDlgItemAs<QLabel>(IDC_FILE_COUNT);
     label->setText(FormatText(m_strCountFormat, {m_SourceList->GetCount()}));
     FitControlToText(label);
+}
+
+int CTessoraDlg::FitFileCountLabel()
+{
+    // The label keeps its width as it follows the right edge: it is made as wide as the
+    // widest count at once, and the window is kept wide enough for it to stay clear of
+    // the list's label.
+    auto* count = GetDlgItemAs<QLabel>(IDC_FILE_COUNT);
+    const QString text = count->text();
+    count->setText(FormatText(m_strCountFormat, {WIDEST_FILE_COUNT}));
+    const int needed = count->sizeHint().width();
+    count->setText(text);
+    QRect place = count->geometry();
+    if (place.width() < needed) {
+        place.setLeft(place.right() + 1 - needed);
+        count->setGeometry(place);
+    }
+    const QWidget* listLabel = nullptr;
+    for (const QLabel* label : findChildren<QLabel*>()) {
+        if (label->buddy() == m_SourceList)
+            listLabel = label;
+    }
+    const int per100 = DialogUnits().ToPixelsX(100);
+    if (!listLabel || per100 <= 0)
+        return 0;
+    const int pixels = listLabel->geometry().right() + 1 + DialogUnits().ToPixelsX(COUNT_LABEL_GAP_UNITS) + place.width()
+        + (width() - place.right() - 1);
+    return (pixels * 100 + per100 - 1) / per100;
 }
 
 void CTessoraDlg::UpdateExecuteButton()
@@ -339,30 +387,39 @@ void CTessoraDlg::OnExecute()
         m_pJobTimer = new QTimer(this);
         connect(m_pJobTimer, &QTimer::timeout, this, [this] { OnJobTimer(); });
     }
+    MakeAnimationTimer();
     EnableCommands(false);
-    setCursor(Qt::BusyCursor);
+    m_Layout.SetBusyCursor(this, true);
     m_bCloseAfterJob = false;
+    m_bJobEnding = false;
     m_pJob->Start([this](bool) { OnJobFinished(); });
     m_pJobTimer->start(JOB_TIMER_MS);
 }
 
 void CTessoraDlg::OnJobTimer()
 {
-    if (m_pProgressDlg || !IsJobRunning() || !m_pJob->Progress().HasStage())
+    // Not while the job asks its question or says its last words.
+    if (m_pProgressDlg || m_bJobEnding || !IsJobRunning() || m_pJob->IsWaitingForHost()
+        || !m_pJob->Progress().HasStage())
         return;
     m_pProgressDlg = std::make_unique<CProgressDlg>(*m_pJob, this);
     m_pProgressDlg->Create();
     m_pProgressDlg->show();
 }
 
-void CTessoraDlg::OnJobFinished()
+void CTessoraDlg::CloseProgressWindow()
 {
-    m_pJobTimer->stop();
     if (m_pProgressDlg) {
         m_pProgressDlg->EndDialog(IDCANCEL);
         m_pProgressDlg.reset();
     }
-    unsetCursor();
+}
+
+void CTessoraDlg::OnJobFinished()
+{
+    m_pJobTimer->stop();
+    CloseProgressWindow();
+    m_Layout.SetBusyCursor(this, false);
     EnableCommands(true);
     if (m_bCloseAfterJob)
         CDialogBase::OnCancel();
@@ -383,8 +440,17 @@ void CTessoraDlg::EnableCommands(bool enable)
         m_disabledActions.clear();
         UpdateExecuteButton();
         UpdateDeleteButton();
+        // Disabling the focused control moved the focus on (to ヘルプ, where Enter would
+        // open Help): it goes back, so that Enter runs the job again.
+        QWidget* focus = m_pFocusBeforeJob;
+        if (!focus || !focus->isEnabled() || !focus->isVisible())
+            focus = GetDlgItem(IDC_EXECUTE);
+        if (focus && focus->isEnabled())
+            focus->setFocus(Qt::OtherFocusReason);
+        m_pFocusBeforeJob = nullptr;
         return;
     }
+    m_pFocusBeforeJob = focusWidget();
     // Close and Help stay: Close asks whether to stop the job. The About box would load
     // libraries of the registry the job uses.
     for (QAction* action : GetSystemMenu()->actions()) {
@@ -409,12 +475,14 @@ void CTessoraDlg::OnCancel()
         CDialogBase::OnCancel();
         return;
     }
-    if (m_pJob->CancelWasRequested()) {
-        if (!m_pJob->IsWaitingForLibrary()) {
-            m_bCloseAfterJob = true;
-            return;
-        }
+    // Asked again after the job was told to stop, or while its stop does not come: the
+    // user is not kept waiting for a call that may never return.
+    if (m_bCloseAfterJob || (m_pJob->CancelWasRequested() && m_pJob->IsStuck())) {
         AbandonJob();
+        return;
+    }
+    if (m_pJob->CancelWasRequested()) {
+        m_bCloseAfterJob = true;
         return;
     }
     if (TessoraMessageBox(LoadResString(IDS_STOP_JOB_QUESTION), MSGBOX_YESNO, this) != IDYES)
@@ -461,7 +529,7 @@ void CTessoraDlg::OnTerminationRequest(int count)
             break;
         dialog->reject();
     }
-    if (IsJobRunning() && (count > 1 || (m_pJob->CancelWasRequested() && m_pJob->IsWaitingForLibrary())))
+    if (IsJobRunning() && (count > 1 || (m_pJob->CancelWasRequested() && m_pJob->IsStuck())))
         AbandonJob();
     else
         StopJobAndClose();
@@ -498,7 +566,12 @@ void CTessoraDlg::OnSysCommand(int nCommand)
 void CTessoraDlg::OnHelp()
 {
     const QString path = GetDocumentFolder() + QStringLiteral("ReadMe.txt");
-    const int result = ShellOpenDocument(path);
+    // An opener that starts but fails says why, after the message.
+    const auto failed = [this, path](int result, const QString& reason) {
+        TessoraMessageBox(FormatResString(IDS_SHELL_OPEN_FAILED, {path, result}) + QStringLiteral("\r\n") + reason,
+                          MSGBOX_OK, this);
+    };
+    const int result = ShellOpenDocument(path, this, failed);
     if (result <= 32)
         TessoraMessageBox(FormatResString(IDS_SHELL_OPEN_FAILED, {path, result}), MSGBOX_OK, this);
 }
@@ -525,6 +598,11 @@ void* CTessoraDlg::OwnerWindow() const
 
 void CTessoraDlg::ShowMessage(const QString& text)
 {
+    // A job's message is its last word: the progress window goes first, for good.
+    if (IsJobRunning()) {
+        m_bJobEnding = true;
+        CloseProgressWindow();
+    }
     TessoraMessageBox(text, MSGBOX_OK, this);
 }
 

@@ -104,9 +104,13 @@ private:
     // Adds the regular files (or links to them) not yet listed, in order; returns how many.
     int AddSources(const QStringList& paths);
     void RefreshSourceList();
+    // Widens the count label for the widest count it shows; returns the narrowest client
+    // width, in dialog units, at which it stays clear of the list's label.
+    int FitFileCountLabel();
     CLibraryHost LibraryHost();
     void OnJobTimer();
     void OnJobFinished();
+    void CloseProgressWindow();
     // The commands and fields that must not change while a job runs.
     void EnableCommands(bool enable);
     // Closes the window, once a running job has stopped and cleaned up.
@@ -132,5 +136,9 @@ private:
     QList<QPointer<QWidget>> m_disabledControls;
     QList<QPointer<QAction>> m_disabledActions;
     bool m_bCloseAfterJob = false;
+    // Set once the running job shows a message: it ends then, without its progress window.
+    bool m_bJobEnding = false;
+    // The control that had the focus when the job started.
+    QPointer<QWidget> m_pFocusBeforeJob;
     bool m_bJobAbandoned = false;
 };

@@ -1,0 +1,134 @@
+#include "tests/support/fiforescue.h"
+#include "tests/support/notafile.h"
+#include "tests/support/tempfolder.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <signal.h>
+
+namespace {
+
+// The batch command with a registry whose ".blk" sources are extracted by `extractor` and
+// whose ".out" destinations are written by `archiver`. Work folders go to the scene's own
+// tmp/; a library whose initialisation blocks waits for the file "release".
+class CBlockedScene
+{
+public:
+    CBlockedScene(const QString& extractor, const QString& archiver)
+    {
+        tmp = folder.MakeFolder(QStringLiteral("tmp"));
+        release = folder / QStringLiteral("release");
+        registry = folder.WriteFile(
+            QStringLiteral("TessoraLib.ini"),
+            QStringLiteral("[extractor]\r\nExt=blk\r\nOperation=E\r\nPath=%1\r\nPrefix=BlockInit\r\n"
+                           "ExtractCmdLine=x %3 %4\r\nArchiveCmdLine=a %3 %4\r\n"
+                           "[archiver]\r\nExt=out\r\nOperation=A\r\nPath=%2\r\nPrefix=ScriptArc\r\n"
+                           "ExtractCmdLine=extract %3 %4\r\nArchiveCmdLine=archive %3 %4\r\n")
+                .arg(extractor, archiver, QStringLiteral("%1"), QStringLiteral("%2"))
+                .toUtf8());
+    }
+    ~CBlockedScene()
+    {
+        folder.WriteFile(QStringLiteral("release"), "");
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+    void Start(const QStringList& args)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), tmp);
+        environment.insert(QStringLiteral("TESSORA_TEST_INIT_RELEASE"), release);
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(folder.Path());
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(QStringLiteral(TESSORA_REPACK), QStringList{QStringLiteral("--registry"), registry} + args);
+        ASSERT_TRUE(process.waitForStarted());
+    }
+    // Reads standard error until it holds `text`; false when the process ended first or
+    // 20 seconds passed.
+    bool WaitForError(const QString& text)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!err.contains(text)) {
+            if (clock.elapsed() > 20000 || process.state() == QProcess::NotRunning)
+                return false;
+            process.waitForReadyRead(100);
+            err += QString::fromUtf8(process.readAllStandardError());
+        }
+        return true;
+    }
+    // The exit status; -1 when the command did not end within `timeoutMs` (it is killed).
+    int Finish(int timeoutMs = 20000)
+    {
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            return -1;
+        }
+        err += QString::fromUtf8(process.readAllStandardError());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    void Signal(int signal) const { ::kill(pid_t(process.processId()), signal); }
+    QStringList WorkFolders() const { return QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
+
+    CTestFolder folder;
+    QString tmp;
+    QString release;
+    QString registry;
+    QProcess process;
+    QString err;
+};
+
+} // namespace
+
+TEST(RepackBlockedLibrary, ALibraryPathThatNamesNoRegularFileFailsAtOnceWithItsReason)
+{
+    CTestFolder files;
+    for (const CNotAFile& row : NotAFileCases(files)) {
+        SCOPED_TRACE(row.name);
+        CBlockedScene scene(QStringLiteral(TESSORA_BLOCKINIT), row.path);
+        std::optional<CFifoRescue> rescue;
+        if (row.fifo)
+            rescue.emplace(row.path);
+        const QString source = scene.folder.WriteFile(QStringLiteral("a.txt"), "A");
+        scene.Start({QStringLiteral("-o"), QStringLiteral("result.out"), source});
+        EXPECT_EQ(scene.Finish(), 1) << scene.err;
+        EXPECT_EQ(scene.err, row.path + QStringLiteral(" をロードできませんでした。\n") + row.reason + u'\n');
+        if (rescue) {
+            EXPECT_FALSE(rescue->Rescued()) << "the command waited on the FIFO";
+        }
+        EXPECT_EQ(scene.WorkFolders(), QStringList());
+        EXPECT_FALSE(QFile::exists(scene.folder / QStringLiteral("result.out")));
+    }
+}
+
+TEST(RepackBlockedLibrary, ALibraryWhoseInitialisationBlocksShowsItsStageAndASecondSignalEndsTheJob)
+{
+    CBlockedScene scene(QStringLiteral(TESSORA_BLOCKINIT), QStringLiteral(TESSORA_SCRIPTARC));
+    const QString source = scene.folder.WriteFile(QStringLiteral("a.blk"), "archive");
+    scene.Start({QStringLiteral("--progress"), QStringLiteral("-o"), QStringLiteral("result.out"), source});
+    const QString library = QFileInfo(QStringLiteral(TESSORA_BLOCKINIT)).fileName();
+    ASSERT_TRUE(scene.WaitForError(library + QStringLiteral(" を読み込んでいます"))) << scene.err;
+    ASSERT_EQ(scene.WorkFolders().size(), 1);
+
+    // The library does not return from its initialisation: a first request cannot end
+    // the job, a second ends the command at once with the work folder removed.
+    scene.Signal(SIGTERM);
+    EXPECT_FALSE(scene.process.waitForFinished(500));
+    scene.Signal(SIGTERM);
+    EXPECT_EQ(scene.Finish(), 128 + SIGTERM) << scene.err;
+    EXPECT_EQ(scene.WorkFolders(), QStringList());
+    EXPECT_FALSE(QFile::exists(scene.folder / QStringLiteral("result.out")));
+}
