@@ -1,5 +1,6 @@
 #include "tests/support/fiforescue.h"
 #include "tests/support/notafile.h"
+#include "tests/support/repackprocess.h"
 #include "tests/support/tempfolder.h"
 
 #include <QDir>
@@ -19,12 +20,11 @@ namespace {
 // The batch command with a registry whose ".blk" sources are extracted by `extractor` and
 // whose ".out" destinations are written by `archiver`. Work folders go to the scene's own
 // tmp/; a library whose initialisation blocks waits for the file "release".
-class CBlockedScene
+class CBlockedScene : public CRepackProcess
 {
 public:
     CBlockedScene(const QString& extractor, const QString& archiver)
     {
-        tmp = folder.MakeFolder(QStringLiteral("tmp"));
         release = folder / QStringLiteral("release");
         registry = folder.WriteFile(
             QStringLiteral("TessoraLib.ini"),
@@ -38,57 +38,15 @@ public:
     ~CBlockedScene()
     {
         folder.WriteFile(QStringLiteral("release"), "");
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
     }
 
     void Start(const QStringList& args)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMPDIR"), tmp);
-        environment.insert(QStringLiteral("TESSORA_TEST_INIT_RELEASE"), release);
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(folder.Path());
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(QStringLiteral(TESSORA_REPACK), QStringList{QStringLiteral("--registry"), registry} + args);
-        ASSERT_TRUE(process.waitForStarted());
+        CRepackProcess::Start(args, {{QStringLiteral("TESSORA_TEST_INIT_RELEASE"), release}});
     }
-    // Reads standard error until it holds `text`; false when the process ended first or
-    // 20 seconds passed.
-    bool WaitForError(const QString& text)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!err.contains(text)) {
-            if (clock.elapsed() > 20000 || process.state() == QProcess::NotRunning)
-                return false;
-            process.waitForReadyRead(100);
-            err += QString::fromUtf8(process.readAllStandardError());
-        }
-        return true;
-    }
-    // The exit status; -1 when the command did not end within `timeoutMs` (it is killed).
-    int Finish(int timeoutMs = 20000)
-    {
-        if (!process.waitForFinished(timeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            return -1;
-        }
-        err += QString::fromUtf8(process.readAllStandardError());
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-    void Signal(int signal) const { ::kill(pid_t(process.processId()), signal); }
     QStringList WorkFolders() const { return QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
 
-    CTestFolder folder;
-    QString tmp;
     QString release;
-    QString registry;
-    QProcess process;
-    QString err;
 };
 
 } // namespace

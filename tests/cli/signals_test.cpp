@@ -1,3 +1,4 @@
+#include "tests/support/repackprocess.h"
 #include "tests/support/tempfolder.h"
 
 #include <QDir>
@@ -20,12 +21,11 @@ namespace {
 // The batch command run as a user runs it, stopped by signals. Its registry: ".out" by
 // the scriptable library (`archiveWords` and `extractWords` before its verbs), ".xz" by
 // libtsarc. Work folders go to the scene's own tmp/.
-class CSignalScene
+class CSignalScene : public CRepackProcess
 {
 public:
     explicit CSignalScene(const QString& archiveWords = QString(), const QString& extractWords = QString())
     {
-        tmp = folder.MakeFolder(QStringLiteral("tmp"));
         registry = folder.WriteFile(
             QStringLiteral("TessoraLib.ini"),
             QStringLiteral("[scriptarc]\r\nExt=out\r\nOperation=EA\r\nPath=%1\r\nPrefix=ScriptArc\r\n"
@@ -37,44 +37,6 @@ public:
                 .toUtf8());
     }
 
-    void Start(const QStringList& args)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMPDIR"), tmp);
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(folder.Path());
-        process.setStandardInputFile(QProcess::nullDevice());
-        // What ignores the signals here (nohup, a script's background job) is not passed on:
-        // the batch command meets them as from a terminal.
-        process.setChildProcessModifier([] {
-            for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-                ::signal(signal, SIG_DFL);
-        });
-        process.start(QStringLiteral(TESSORA_REPACK), QStringList{QStringLiteral("--registry"), registry} + args);
-        ASSERT_TRUE(process.waitForStarted());
-    }
-    // Reads standard error until it holds `text`; false when the process ended first or
-    // a minute passed.
-    bool WaitForError(const QString& text)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!err.contains(text)) {
-            if (clock.elapsed() > 60000 || process.state() == QProcess::NotRunning)
-                return false;
-            process.waitForReadyRead(100);
-            err += QString::fromUtf8(process.readAllStandardError());
-        }
-        return true;
-    }
-    void Signal(int signal) const
-    {
-        // Process 0 would be the whole process group, the test included.
-        if (const qint64 pid = process.processId())
-            ::kill(pid_t(pid), signal);
-        else
-            ADD_FAILURE() << "the process has ended";
-    }
     // Waits until the process has taken `signal` (its handler ran): a signal sent again
     // after that is a request of its own. False when it did not within a minute.
     bool WaitUntilDelivered(int signal) const
@@ -97,12 +59,6 @@ public:
         }
         return false;
     }
-    int Finish()
-    {
-        EXPECT_TRUE(process.waitForFinished(30000));
-        err += QString::fromUtf8(process.readAllStandardError());
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -process.exitCode();
-    }
     // What stands in the scene's tmp/: the work folders (their names end with "/") and
     // the files beside them.
     QStringList Temporary() const
@@ -117,11 +73,6 @@ public:
         return QDir(folder / relative).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     }
 
-    CTestFolder folder;
-    QString tmp;
-    QString registry;
-    QProcess process;
-    QString err;
 };
 
 QByteArray Noise(int size)
