@@ -79,6 +79,8 @@ private:
     uint64_t m_nAdded = 0;
     uint64_t m_nKept = 0;
     uint64_t m_nFed = 0;
+    int64_t m_nEntryLeft = 0;          // data the header being written declared, still to come
+    std::string m_strHeaderWarning;    // what the writer warned of with that header
 };
 
 int CArchiveWriter::WriteFailure(const std::string& name, int callErrno)
@@ -98,8 +100,13 @@ int CArchiveWriter::WriteHeader(struct archive_entry* entry, const std::string& 
     // archive without that entry: a failure, not something to skip.
     if (rc < ARCHIVE_WARN)
         return WriteFailure(name, error);
-    if (rc == ARCHIVE_WARN)
-        m_report.Warning(name, m_writer.FailureText("writing", error));
+    m_nEntryLeft = archive_entry_size(entry);
+    if (rc == ARCHIVE_WARN) {
+        m_strHeaderWarning = m_writer.FailureText("writing", error);
+        m_report.Warning(name, m_strHeaderWarning);
+    } else {
+        m_strHeaderWarning.clear();
+    }
     return TSARC_OK;
 }
 
@@ -193,8 +200,15 @@ int CArchiveWriter::WriteData(const char* data, size_t size, const std::string& 
         const la_ssize_t written = m_writer.WriteData(data, size);
         if (written < 0)
             return WriteFailure(name, errno);
+        if (written == 0 && m_nEntryLeft > 0) {
+            // Some writers answer a header they cannot hold with a warning and then drop
+            // the entry's data: the archive would lack the entry.
+            m_report.Error(name, "the format cannot hold the entry: " + m_strHeaderWarning);
+            return TSARC_E_WRITE;
+        }
         if (written == 0)
             break;  // more data than the header's size: a file that grew while it was read
+        m_nEntryLeft -= written;
         data += written;
         size -= static_cast<size_t>(written);
     }

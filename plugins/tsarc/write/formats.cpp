@@ -99,6 +99,9 @@ bool ConfigureWriter(struct archive* a, const CWriteFormat& format, bool single,
         // The default Rock Ridge level makes every file read-only and owned by root, as
         // for a distribution disc; an archive keeps what the files had.
         archive_write_set_format_option(a, "iso9660", "rockridge", "strict");
+        // Level 3 puts a file of 4 GiB or more in several extents; the lower levels would
+        // leave it out.
+        archive_write_set_format_option(a, "iso9660", "iso-level", "3");
         break;
     default:
         if (single)
