@@ -74,7 +74,7 @@ TEST(FormatLimits, FileOfFourGibibytesGoesIntoAnIsoWhole)
 
     const CRun job = Repack({QStringLiteral("-o"), QStringLiteral("out.iso"), big, folder / QStringLiteral("small.txt")},
                             folder.Path());
-    ASSERT_EQ(job.exitCode, 0) << job.err.toStdString();
+    ASSERT_EQ(job.exitCode, 0) << job.out.toStdString() << job.err.toStdString();
 
     const CRun listing = Shell(QStringLiteral("7z l -slt out.iso"), folder.Path());
     ASSERT_EQ(listing.exitCode, 0) << listing.out.toStdString() << listing.err.toStdString();
@@ -84,4 +84,32 @@ TEST(FormatLimits, FileOfFourGibibytesGoesIntoAnIsoWhole)
     // The last extent holds the end of the file where it belongs.
     const CRun end = Shell(QStringLiteral("bsdtar -xOf out.iso big.bin | tail -c 7"), folder.Path());
     EXPECT_EQ(end.out, QString::fromLatin1(tail)) << end.err.toStdString();
+}
+
+// A time the format cannot hold is stored as the nearest one it holds, with a warning that
+// names the entry; the job succeeds. ISO's years end at 2155 in local time: in Tokyo
+// 2155-12-31 23:59:59 is nine hours before the end of the year in UTC.
+TEST(FormatLimits, TimesBeyondIsoAndCpioAreClampedWithAWarning)
+{
+    CTestFolder folder;
+    const QString future = folder.WriteFile(QStringLiteral("future.txt"), "2200");
+    const QString past = folder.WriteFile(QStringLiteral("past.txt"), "1960");
+    ASSERT_EQ(Shell(QStringLiteral("touch -m -d @7258118400 future.txt && touch -m -d @-302443200 past.txt"),
+                    folder.Path()).exitCode, 0);
+    const QString tokyo = QStringLiteral("Asia/Tokyo");
+
+    const CRun iso = Repack({QStringLiteral("-o"), QStringLiteral("out.iso"), future, past}, folder.Path(), tokyo);
+    ASSERT_EQ(iso.exitCode, 0) << iso.out.toStdString() << iso.err.toStdString();
+    EXPECT_TRUE(iso.out.contains(QStringLiteral("warning: future.txt: the modification time 2200-01-01 00:00:00 UTC")))
+        << iso.out.toStdString();
+    const CRun isoListing = Shell(QStringLiteral("7z l -slt out.iso"), folder.Path(), tokyo);
+    EXPECT_TRUE(isoListing.out.contains(QStringLiteral("Path = future.txt\nFolder = -\nSize = 4\nPacked Size = 4\nModified = 2155-12-31 23:59:59\n")))
+        << isoListing.out.toStdString();
+
+    const CRun cpio = Repack({QStringLiteral("-o"), QStringLiteral("out.cpio"), future, past}, folder.Path());
+    ASSERT_EQ(cpio.exitCode, 0) << cpio.out.toStdString() << cpio.err.toStdString();
+    EXPECT_TRUE(cpio.out.contains(QStringLiteral("warning: past.txt: the modification time 1960-06-01 12:00:00 UTC")))
+        << cpio.out.toStdString();
+    const CRun cpioTimes = Shell(QStringLiteral("mkdir x && bsdtar -xf out.cpio -C x && stat -c '%n %Y' x/*"), folder.Path());
+    EXPECT_EQ(cpioTimes.out, QStringLiteral("x/future.txt 4294967295\nx/past.txt 0\n")) << cpioTimes.err.toStdString();
 }

@@ -8,6 +8,7 @@
 #include "plugins/tsarc/report.h"
 #include "plugins/tsarc/tsarc.h"
 #include "plugins/tsarc/write/destfile.h"
+#include "plugins/tsarc/write/entrytimes.h"
 #include "plugins/tsarc/write/entrywriter.h"
 #include "plugins/tsarc/write/formats.h"
 #include "plugins/tsarc/write/sourcetree.h"
@@ -93,6 +94,8 @@ int CArchiveWriter::WriteFailure(const std::string& name, int callErrno)
 
 int CArchiveWriter::WriteHeader(struct archive_entry* entry, const std::string& name)
 {
+    for (const std::string& warning : FitEntryTimes(entry, m_writer.Format()))
+        m_report.Warning(name, warning);
     errno = 0;
     const int rc = m_writer.WriteHeader(entry);
     const int error = errno;
