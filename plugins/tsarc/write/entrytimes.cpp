@@ -90,6 +90,11 @@ const CTimeField kTimeFields[] = {
 std::vector<std::string> FitEntryTimes(struct archive_entry* entry, int format)
 {
     std::vector<std::string> warnings;
+    if ((format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR) {
+        archive_entry_unset_atime(entry);
+        archive_entry_unset_ctime(entry);
+        return warnings;
+    }
     CTimeRange range;
     if (!RangeOf(format, range))
         return warnings;

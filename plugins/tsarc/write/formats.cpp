@@ -107,7 +107,8 @@ bool ConfigureWriter(struct archive* a, const CWriteFormat& format, bool single,
         if (single)
             archive_write_set_format_raw(a);
         else
-            archive_write_set_format_pax_restricted(a);
+            // Full pax rather than restricted: an ordinary file keeps its sub-second time.
+            archive_write_set_format_pax(a);
         break;
     }
     if (options.m_bLevelSet && levelModule

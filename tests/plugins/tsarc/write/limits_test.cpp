@@ -20,6 +20,7 @@ namespace {
 constexpr int64_t k2200 = 7258118400;      // 2200-01-01 00:00:00 UTC
 constexpr int64_t k1960 = -302443200;      // 1960-06-01 12:00:00 UTC
 constexpr int64_t k2150 = 5693371200;      // 2150-06-01 12:00:00 UTC
+constexpr int64_t k2020 = 1577836800;      // 2020-01-01 00:00:00 UTC
 constexpr int64_t kLastUnsigned32 = 0xFFFFFFFF;  // 2106-02-07 06:28:15 UTC
 
 // ISO 9660 keeps a byte of years since 1900, in local time: in UTC here (see below).
@@ -76,9 +77,12 @@ std::vector<CFormatCases> TimeTable()
           {"after-2106-is-its-last-second", {kLastUnsigned32 + 1, 0}, {kLastUnsigned32, 0}, true}}},
         {".tar", EReader::Tarfile,
          {{"after-2106-is-kept", {k2200, 0}, {k2200, 0}, false},
-          {"before-1970-is-kept", {k1960, 0}, {k1960, 0}, false}}},
+          {"before-1970-is-kept", {k1960, 0}, {k1960, 0}, false},
+          {"nanoseconds-are-kept", {k2020, 123456789}, {k2020, 123456789}, false},
+          {"nanoseconds-before-1970-are-kept", {k1960, 5}, {k1960, 5}, false}}},
         {".7z", EReader::SevenZip,
-         {{"after-2155-is-kept", {k2200, 0}, {k2200, 0}, false}}},
+         {{"after-2155-is-kept", {k2200, 0}, {k2200, 0}, false},
+          {"hundreds-of-nanoseconds-are-kept", {k2020, 123456700}, {k2020, 123456700}, false}}},
     };
 }
 
