@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -103,6 +104,140 @@ TEST(CBoundariesTest, SevenZipNumbersAtEachEncodingStepAreReadBackByOthers)
     for (const CSevenZipRow& row : kSevenZipRows) {
         SCOPED_TRACE(row.m_pszName);
         CheckSevenZipRow(row);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What python's zipfile reads of a zip: per entry its name, size, compressed size and
+// the offset of its local header, and "read" once its data came back with the right CRC
+// (entries of 4 GiB are only opened: their local header is read and their data starts);
+// then the number of entries. Readers take a 32-bit 0xFFFFFFFF or a count of 0xFFFF at
+// its face value when no Zip64 field follows, so the script also names each value that
+// stands at such a mark without the Zip64 field the format asks for there ("missing").
+CTool PythonZipCheck(const std::string& archive)
+{
+    return RunTool(kPython + " -c 'import sys, struct, zipfile\n"
+                             "z = zipfile.ZipFile(sys.argv[1])\n"
+                             "for i in z.infolist():\n"
+                             "    with z.open(i) as f:\n"
+                             "        f.read(1 << 16) if i.file_size >= (1 << 32) - 1 else f.read()\n"
+                             "    print(i.filename, i.file_size, i.compress_size, i.header_offset, \"read\")\n"
+                             "    ids, p = set(), 0\n"
+                             "    while p + 4 <= len(i.extra):\n"
+                             "        kind, size = struct.unpack(\"<HH\", i.extra[p:p + 4])\n"
+                             "        ids.add(kind)\n"
+                             "        p += 4 + size\n"
+                             "    if max(i.file_size, i.compress_size, i.header_offset) >= 0xFFFFFFFF and 1 not in ids:\n"
+                             "        print(\"missing Zip64 field:\", i.filename)\n"
+                             "f = open(sys.argv[1], \"rb\")\n"
+                             "f.seek(-22, 2)\n"
+                             "end = f.read(22)\n"
+                             "count, size, start = struct.unpack(\"<HII\", end[10:20])\n"
+                             "f.seek(-42, 2)\n"
+                             "if (count == 0xFFFF or 0xFFFFFFFF in (size, start)) and f.read(4) != b\"PK\\x06\\x07\":\n"
+                             "    print(\"missing Zip64 end record\")\n"
+                             "print(\"entries\", len(z.infolist()))' "
+                   + Quote(archive));
+}
+
+// unzip and 7-Zip test the small entries: finding them takes the central directory's
+// sizes and offsets, and the local headers of those that follow a large one.
+void ExpectSmallEntriesTestWell(const std::string& archive, const std::vector<std::string>& small)
+{
+    std::string names;
+    for (const std::string& name : small)
+        names += " " + Quote(name);
+    const CTool unzip = RunTool("unzip -tq " + Quote(archive) + names);
+    EXPECT_EQ(unzip.m_nStatus, 0) << unzip.m_strOutput;
+    const CTool sevenZip = RunTool("7z t -bd -bb1 " + Quote(archive) + names);
+    EXPECT_EQ(sevenZip.m_nStatus, 0) << sevenZip.m_strOutput;
+    for (const std::string& name : small)
+        EXPECT_NE(sevenZip.m_strOutput.find("\nT " + name + "\n"), std::string::npos) << sevenZip.m_strOutput;
+}
+
+constexpr uint64_t kMax32 = 0xFFFFFFFF;
+
+// Zip keeps sizes in 32 bits unless a Zip64 field holds them: at 0xFFFFFFFF the 32-bit
+// field may only say "see the Zip64 field". A deflated hole makes the data cheap.
+TEST(CBoundariesTest, ZipSizesAtTheZip64SwitchAreReadBackByOthers)
+{
+    CTestFolder folder;
+    const std::string root = folder.Path().toStdString();
+    const std::string source = root + "source/";
+    MakeFolder(source);
+    MakeSizedFile(source + "size-ffffffff", kMax32, 2);
+    WriteFile(source + "small-after", "after the large ones");
+    const std::string archive = root + "sizes.zip";
+    ASSERT_TRUE(Succeeded(Archive(archive, source)));
+
+    const CTool python = PythonZipCheck(archive);
+    ASSERT_EQ(python.m_nStatus, 0) << python.m_strOutput;
+    EXPECT_NE(python.m_strOutput.find("size-ffffffff 4294967295 "), std::string::npos) << python.m_strOutput;
+    EXPECT_NE(python.m_strOutput.find("small-after 20 "), std::string::npos) << python.m_strOutput;
+    EXPECT_EQ(python.m_strOutput.find("missing"), std::string::npos) << python.m_strOutput;
+    ExpectSmallEntriesTestWell(archive, {"small-after"});
+    const CTool listing = RunTool("7z l " + Quote(archive));
+    EXPECT_NE(listing.m_strOutput.find("4294967295  "), std::string::npos) << listing.m_strOutput;
+}
+
+// Offsets of local headers and of the central directory at 0xFFFFFFFF and past it: a
+// stored file puts the next entry's header exactly there.
+TEST(CBoundariesTest, ZipOffsetsAtTheZip64SwitchAreReadBackByOthers)
+{
+    CTestFolder folder;
+    const std::string root = folder.Path().toStdString();
+    const std::string source = root + "source/";
+    MakeFolder(source);
+    WriteFile(source + "a-large", "0123456789");
+    WriteFile(source + "b-at-the-switch", "b");
+    WriteFile(source + "c-after-it", "c");
+    const std::string archive = root + "offsets.zip";
+    // The size of the first header, from a small archive of the same names: its data is
+    // what stands before the second header. A large file adds a 20-byte Zip64 field.
+    ASSERT_TRUE(Succeeded(Archive(archive, source, "-l 0")));
+    const CTool probe = PythonZipCheck(archive);
+    const size_t at = probe.m_strOutput.find("b-at-the-switch 1 1 ");
+    ASSERT_NE(at, std::string::npos) << probe.m_strOutput;
+    const uint64_t firstHeader = std::stoull(probe.m_strOutput.substr(at + 20)) - 10 + 20;
+    MakeSizedFile(source + "a-large", kMax32 - firstHeader, 1);
+    ASSERT_TRUE(Succeeded(Archive(archive, source, "-l 0")));
+
+    const CTool python = PythonZipCheck(archive);
+    ASSERT_EQ(python.m_nStatus, 0) << python.m_strOutput;
+    EXPECT_NE(python.m_strOutput.find("b-at-the-switch 1 1 4294967295 read"), std::string::npos) << python.m_strOutput;
+    EXPECT_NE(python.m_strOutput.find("c-after-it 1 1 "), std::string::npos) << python.m_strOutput;
+    EXPECT_EQ(python.m_strOutput.find("missing"), std::string::npos) << python.m_strOutput;
+    ExpectSmallEntriesTestWell(archive, {"b-at-the-switch", "c-after-it"});
+}
+
+// The end record counts entries in 16 bits; from 0xFFFF on the Zip64 end record holds the
+// count. Empty files keep it cheap.
+TEST(CBoundariesTest, ZipEntryCountsAtTheZip64SwitchAreReadBackByOthers)
+{
+    CTestFolder folder;
+    const std::string root = folder.Path().toStdString();
+    const std::string source = root + "source/";
+    MakeFolder(source);
+    for (size_t count = 1; count < 0xFFFF; ++count)
+        WriteFile(source + Numbered("e", count), "");
+    for (const size_t count : {size_t{0xFFFF}, size_t{0x10000}}) {
+        SCOPED_TRACE(count);
+        WriteFile(source + Numbered("e", count), "");
+        const std::string archive = root + "count.zip";
+        ASSERT_TRUE(Succeeded(Archive(archive, source)));
+        const CTool python = PythonZipCheck(archive);
+        EXPECT_EQ(python.m_nStatus, 0) << python.m_strOutput;
+        EXPECT_TRUE(python.m_strOutput.ends_with("\nentries " + std::to_string(count) + "\n"))
+            << python.m_strOutput.substr(python.m_strOutput.size() - std::min<size_t>(python.m_strOutput.size(), 500));
+        EXPECT_EQ(python.m_strOutput.find("missing"), std::string::npos);
+        const CTool unzip = RunTool("unzip -tq " + Quote(archive));
+        EXPECT_EQ(unzip.m_nStatus, 0) << unzip.m_strOutput;
+        const CTool sevenZip = RunTool("7z t -bd " + Quote(archive));
+        EXPECT_NE(sevenZip.m_strOutput.find("Files: " + std::to_string(count) + "\n"), std::string::npos)
+            << sevenZip.m_strOutput;
     }
 }
 
