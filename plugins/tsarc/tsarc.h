@@ -121,7 +121,8 @@
  *                                 only: no name, mode or time is kept); otherwise, as the
  *                                 .tar.* form. u on such a name keeps the old entries only
  *                                 when the old archive is a tar.
- *   .cpio                         cpio (SVR4 "newc")
+ *   .cpio                         cpio (SVR4 "newc"), with inode numbers of its own
+ *                                 that tell its files and their other names apart
  *   .iso                          ISO 9660 level 3 with Rock Ridge and Joliet (a file
  *                                 of 4 GiB or more in several extents)
  *   FOLDER is walked recursively in byte order of the names, folders before their

@@ -11,6 +11,7 @@
 #include "plugins/tsarc/write/entrytimes.h"
 #include "plugins/tsarc/write/entrywriter.h"
 #include "plugins/tsarc/write/formats.h"
+#include "plugins/tsarc/write/inodenumbers.h"
 #include "plugins/tsarc/write/sourcetree.h"
 
 #include <archive_entry.h>
@@ -54,6 +55,9 @@ public:
             archive_entry_linkresolver_set_strategy(m_resolver.get(), m_writer.Format());
     }
 
+    // cpio: inode numbers of its own, which its 32 bits always hold.
+    void RenumberInodes() { m_pInodes = std::make_unique<CInodeNumbers>(); }
+
     int WriteSourceEntry(const CSourceEntry& source, bool single);
     int CopyKeptEntry(CArchiveReader& reader);
     // Progress of the files fed counts from here (u: after the old archive's size).
@@ -77,6 +81,7 @@ private:
     CProgress& m_progress;
     std::unique_ptr<char[]> m_buffer;
     std::unique_ptr<struct archive_entry_linkresolver, CLinkResolverFree> m_resolver;
+    std::unique_ptr<CInodeNumbers> m_pInodes;
     uint64_t m_nAdded = 0;
     uint64_t m_nKept = 0;
     uint64_t m_nFed = 0;
@@ -96,6 +101,8 @@ int CArchiveWriter::WriteHeader(struct archive_entry* entry, const std::string& 
 {
     for (const std::string& warning : FitEntryTimes(entry, m_writer.Format()))
         m_report.Warning(name, warning);
+    if (m_pInodes)
+        m_pInodes->Renumber(entry);
     errno = 0;
     const int rc = m_writer.WriteHeader(entry);
     const int error = errno;
@@ -400,6 +407,8 @@ int RunCreate(const CCommand& command, CReport& report, CProgress& progress)
     CArchiveWriter writer(*output, root.Get(), report, progress);
     if (format->m_nFormat == ARCHIVE_FORMAT_TAR && !single)
         writer.KeepHardLinks();
+    if (format->m_nFormat == ARCHIVE_FORMAT_CPIO)
+        writer.RenumberInodes();
     int code = TSARC_OK;
     if (old) {
         std::unordered_set<std::string> replaced;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,81 @@ TEST(CFormatLimitsTest, TimesBeyondAFormatAreClampedWithAWarningAndOthersKept)
             EXPECT_EQ(warned, row.m_bWarned) << result.m_strOutput;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// One 512-byte ustar header; `type` '0' a file, 'x' the pax header of the next entry.
+std::string TarHeader(const std::string& name, char type, size_t size)
+{
+    std::string block(512, '\0');
+    auto put = [&block](size_t at, const std::string& text) { block.replace(at, text.size(), text); };
+    char number[16];
+    put(0, name);
+    put(100, "0000644");
+    put(108, "0000000");
+    put(116, "0000000");
+    std::snprintf(number, sizeof number, "%011zo", size);
+    put(124, number);
+    put(136, "14000000000");
+    block[156] = type;
+    put(257, std::string("ustar\0" "00", 8));
+    put(148, "        ");
+    unsigned sum = 0;
+    for (const char c : block)
+        sum += static_cast<unsigned char>(c);
+    std::snprintf(number, sizeof number, "%06o", sum);
+    put(148, std::string(number, 7));
+    return block;
+}
+
+std::string Padded(std::string data)
+{
+    data.resize((data.size() + 511) / 512 * 512, '\0');
+    return data;
+}
+
+// A pax record: its length, counting itself, then "key=value\n".
+std::string PaxRecord(const std::string& key, const std::string& value)
+{
+    const std::string body = " " + key + "=" + value + "\n";
+    size_t length = body.size() + 1;
+    while (std::to_string(length).size() + body.size() != length)
+        ++length;
+    return std::to_string(length) + body;
+}
+
+// Two files, each with a second name elsewhere, whose inode numbers differ only above 32
+// bits (as a file system with 64-bit inodes gives them). cpio keeps 32 bits of an inode
+// number, and readers take entries with the same number for names of one file.
+TEST(CFormatLimitsTest, CpioTellsApartFilesWhoseInodesDifferAbove32Bits)
+{
+    CTestFolder folder;
+    const std::string root = folder.Path().toStdString();
+    const std::vector<std::pair<std::string, std::string>> files = {{"first.txt", "the first file"},
+                                                                    {"second.txt", "the second file"}};
+    const std::string inodes[] = {"7", std::to_string((uint64_t{1} << 32) + 7)};
+    std::string tar;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string pax = PaxRecord("SCHILY.dev", "1") + PaxRecord("SCHILY.ino", inodes[i])
+            + PaxRecord("SCHILY.nlink", "2");
+        tar += TarHeader("PaxHeader", 'x', pax.size()) + Padded(pax);
+        tar += TarHeader(files[i].first, '0', files[i].second.size()) + Padded(files[i].second);
+    }
+    tar += std::string(1024, '\0');
+    // u reads the old archive whatever its format and writes the one the name gives.
+    const std::string archive = root + "kept.cpio";
+    WriteFile(archive, tar);
+    MakeFolder(root + "nothing-new");
+    ASSERT_TRUE(Succeeded(Update(archive, root + "nothing-new/")));
+
+    const std::string target = root + "by-bsdtar/";
+    const CTool extracted = RunTool("mkdir " + Quote(target) + " && bsdtar -xf " + Quote(archive) + " -C " + Quote(target));
+    ASSERT_EQ(extracted.m_nStatus, 0) << extracted.m_strOutput;
+    for (const auto& [name, content] : files)
+        EXPECT_EQ(ReadFile(target + name), content) << name;
 }
 
 } // namespace
