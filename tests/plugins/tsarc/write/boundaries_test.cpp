@@ -47,7 +47,7 @@ struct CSevenZipRow
     const char* m_pszName;
     std::vector<uint64_t> m_arrSizes;  // files with data, in archive order
     size_t m_nEmpty = 0;               // empty files after them
-    bool m_bLevelZeroOnly = false;     // too much data to compress in a test
+    bool m_bLevelZeroOnly = false;     // too much to compress, or to compare file by file, in a test
 };
 
 const uint64_t k2to21 = uint64_t{1} << 21;
@@ -79,7 +79,7 @@ void CheckSevenZipRow(const CSevenZipRow& row)
             MakeSizedFile(source + Numbered("data-", i), row.m_arrSizes[i], static_cast<uint32_t>(i + 1));
         for (size_t i = 0; i < row.m_nEmpty; ++i)
             WriteFile(source + Numbered("empty-", i), "");
-        const std::string expected = DescribeTree(source);
+        const std::string expected = row.m_bLevelZeroOnly ? std::string() : DescribeTree(source);
 
         std::vector<std::string> levels = {"-l 0"};
         if (!row.m_bLevelZeroOnly)
@@ -90,6 +90,16 @@ void CheckSevenZipRow(const CSevenZipRow& row)
             ASSERT_TRUE(Succeeded(Archive(archive, source, level)));
             const CTool tested = RunTool("7z t -bd " + Quote(archive));
             EXPECT_EQ(tested.m_nStatus, 0) << tested.m_strOutput;
+            if (row.m_bLevelZeroOnly) {
+                // Hundreds of MiB: their bytes in archive order, as bsdtar gives them, against
+                // the files' own, without reading them into the test.
+                const CTool extracted = RunTool("LC_ALL=C; bsdtar -xOf " + Quote(archive) + " | cksum; cat "
+                                                + Quote(source) + "* | cksum");
+                const size_t half = extracted.m_strOutput.find('\n') + 1;
+                EXPECT_EQ(extracted.m_strOutput.substr(0, half), extracted.m_strOutput.substr(half))
+                    << extracted.m_strOutput;
+                continue;
+            }
             const std::string target = root + "by-bsdtar/";
             const CTool extracted = RunTool("rm -rf " + Quote(target) + " && mkdir " + Quote(target)
                                             + " && bsdtar -xf " + Quote(archive) + " -C " + Quote(target));
