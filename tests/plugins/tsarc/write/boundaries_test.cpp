@@ -124,7 +124,7 @@ namespace {
 // What python's zipfile reads of a zip: per entry its name, size, compressed size and
 // the offset of its local header, and "read" once its data came back with the right CRC
 // (entries of 4 GiB are only opened: their local header is read and their data starts);
-// then the number of entries. Readers take a 32-bit 0xFFFFFFFF or a count of 0xFFFF at
+// then where the central directory starts and the number of entries. Readers take a 32-bit 0xFFFFFFFF or a count of 0xFFFF at
 // its face value when no Zip64 field follows, so the script also names each value that
 // stands at such a mark without the Zip64 field the format asks for there ("missing").
 CTool PythonZipCheck(const std::string& archive)
@@ -149,6 +149,7 @@ CTool PythonZipCheck(const std::string& archive)
                              "f.seek(-42, 2)\n"
                              "if (count == 0xFFFF or 0xFFFFFFFF in (size, start)) and f.read(4) != b\"PK\\x06\\x07\":\n"
                              "    print(\"missing Zip64 end record\")\n"
+                             "print(\"directory at\", z.start_dir)\n"
                              "print(\"entries\", len(z.infolist()))' "
                    + Quote(archive));
 }
@@ -194,7 +195,8 @@ TEST(CBoundariesTest, ZipSizesAtTheZip64SwitchAreReadBackByOthers)
 }
 
 // Offsets of local headers and of the central directory at 0xFFFFFFFF and past it: a
-// stored file puts the next entry's header exactly there.
+// stored file puts the next entry's header exactly there, and in a second archive, smaller
+// by what follows it, the central directory.
 TEST(CBoundariesTest, ZipOffsetsAtTheZip64SwitchAreReadBackByOthers)
 {
     CTestFolder folder;
@@ -212,15 +214,31 @@ TEST(CBoundariesTest, ZipOffsetsAtTheZip64SwitchAreReadBackByOthers)
     const size_t at = probe.m_strOutput.find("b-at-the-switch 1 1 ");
     ASSERT_NE(at, std::string::npos) << probe.m_strOutput;
     const uint64_t firstHeader = std::stoull(probe.m_strOutput.substr(at + 20)) - 10 + 20;
-    MakeSizedFile(source + "a-large", kMax32 - firstHeader, 1);
-    ASSERT_TRUE(Succeeded(Archive(archive, source, "-l 0")));
+    const size_t directory = probe.m_strOutput.find("directory at ");
+    ASSERT_NE(directory, std::string::npos) << probe.m_strOutput;
+    const uint64_t afterFirst = std::stoull(probe.m_strOutput.substr(directory + 13)) - (firstHeader - 20 + 10);
 
-    const CTool python = PythonZipCheck(archive);
-    ASSERT_EQ(python.m_nStatus, 0) << python.m_strOutput;
-    EXPECT_NE(python.m_strOutput.find("b-at-the-switch 1 1 4294967295 read"), std::string::npos) << python.m_strOutput;
-    EXPECT_NE(python.m_strOutput.find("c-after-it 1 1 "), std::string::npos) << python.m_strOutput;
-    EXPECT_EQ(python.m_strOutput.find("missing"), std::string::npos) << python.m_strOutput;
-    ExpectSmallEntriesTestWell(archive, {"b-at-the-switch", "c-after-it"});
+    struct CLayout
+    {
+        const char* m_pszName;
+        uint64_t m_nFirstSize;
+        std::string m_strExpected;
+    };
+    const CLayout layouts[] = {
+        {"the second header at the switch", kMax32 - firstHeader, "b-at-the-switch 1 1 4294967295 read"},
+        {"the central directory at the switch", kMax32 - firstHeader - afterFirst, "directory at 4294967295\n"},
+    };
+    for (const CLayout& layout : layouts) {
+        SCOPED_TRACE(layout.m_pszName);
+        MakeSizedFile(source + "a-large", layout.m_nFirstSize, 1);
+        ASSERT_TRUE(Succeeded(Archive(archive, source, "-l 0")));
+        const CTool python = PythonZipCheck(archive);
+        ASSERT_EQ(python.m_nStatus, 0) << python.m_strOutput;
+        EXPECT_NE(python.m_strOutput.find(layout.m_strExpected), std::string::npos) << python.m_strOutput;
+        EXPECT_NE(python.m_strOutput.find("c-after-it 1 1 "), std::string::npos) << python.m_strOutput;
+        EXPECT_EQ(python.m_strOutput.find("missing"), std::string::npos) << python.m_strOutput;
+        ExpectSmallEntriesTestWell(archive, {"b-at-the-switch", "c-after-it"});
+    }
 }
 
 // The end record counts entries in 16 bits; from 0xFFFF on the Zip64 end record holds the
