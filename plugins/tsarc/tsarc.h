@@ -139,14 +139,14 @@
  *   nearest time it holds, with a warning that names the entry.
  *   The archive is written to an unnamed file in ARCHIVE's folder (O_TMPFILE) that gets
  *   ARCHIVE's name only when every entry was written, so that a new ARCHIVE leaves
- *   nothing beside it however the call ends, even when the process is killed; where the file system
- *   has no unnamed files, to a temporary file ".tsarc-XXXXXX" in that folder that replaces
- *   ARCHIVE by a rename, removed on failure. Either way an existing ARCHIVE is left as it
- *   was by a failure. An existing ARCHIVE is replaced through such a temporary name too;
- *   a call that is killed while its file has that name leaves it, locked while the call
- *   runs, and each a or u removes from ARCHIVE's folder those of the caller's user that
- *   no running call holds. When an existing ARCHIVE is
- *   replaced, the new one reaches the disk before the rename. The new ARCHIVE gets the
+ *   nothing beside it however the call ends, even when the process is killed; where the
+ *   file system has no unnamed files, to a temporary file ".tsarc-XXXXXX" in that folder
+ *   that replaces ARCHIVE by a rename, removed on failure. Either way an existing ARCHIVE
+ *   is left as it was by a failure. An existing ARCHIVE is replaced through such a
+ *   temporary name too; a call killed while its file has that name leaves it behind, and
+ *   each a or u removes from ARCHIVE's folder those of the caller's user that no running
+ *   call holds (a call keeps its file locked). When an existing ARCHIVE is replaced, the
+ *   new one reaches the disk before the rename. The new ARCHIVE gets the
  *   mode a newly created file gets (0666 less the umask).
  *   u reads the old archive whatever its format and writes the format the name gives:
  *   first the old entries that no selected entry of FOLDER replaces (same relative path),

@@ -213,7 +213,9 @@ int CArchiveWriter::WriteData(const char* data, size_t size, const std::string& 
         if (written == 0 && m_nEntryLeft > 0) {
             // Some writers answer a header they cannot hold with a warning and then drop
             // the entry's data: the archive would lack the entry.
-            m_report.Error(name, "the format cannot hold the entry: " + m_strHeaderWarning);
+            m_report.Error(name, m_strHeaderWarning.empty()
+                                     ? "the archive writer took none of the entry's data"
+                                     : "the format cannot hold the entry: " + m_strHeaderWarning);
             return TSARC_E_WRITE;
         }
         if (written == 0)
