@@ -231,6 +231,9 @@ TEST(CBoundariesTest, ZipOffsetsAtTheZip64SwitchAreReadBackByOthers)
     for (const CLayout& layout : layouts) {
         SCOPED_TRACE(layout.m_pszName);
         MakeSizedFile(source + "a-large", layout.m_nFirstSize, 1);
+        // Not replaced: a replacement is made durable first, 4 GiB of it, and both would
+        // take disk space at once.
+        ASSERT_EQ(unlink(archive.c_str()), 0);
         ASSERT_TRUE(Succeeded(Archive(archive, source, "-l 0")));
         const CTool python = PythonZipCheck(archive);
         ASSERT_EQ(python.m_nStatus, 0) << python.m_strOutput;
