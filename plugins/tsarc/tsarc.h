@@ -109,7 +109,8 @@
  *                                 most four dictionaries) and an encoder per thread.
  *                                 A hard link that u would keep from an old tar cannot
  *                                 be written: TSARC_E_WRITE.
- *   .tar                          tar (POSIX pax, plain ustar where that suffices)
+ *   .tar                          tar (POSIX pax, plain ustar where that suffices; a
+ *                                 pax header keeps sub-second modification times)
  *   .tar.gz .tgz                  tar + gzip      .tar.bz2 .tbz2 .tbz   tar + bzip2
  *   .tar.xz .txz                  tar + xz        .tar.zst .tzst        tar + zstd
  *   .tar.lz4                      tar + lz4       .tar.lz               tar + lzip
@@ -120,8 +121,10 @@
  *                                 only: no name, mode or time is kept); otherwise, as the
  *                                 .tar.* form. u on such a name keeps the old entries only
  *                                 when the old archive is a tar.
- *   .cpio                         cpio (SVR4 "newc")
- *   .iso                          ISO 9660 with Rock Ridge and Joliet
+ *   .cpio                         cpio (SVR4 "newc"), with inode numbers of its own
+ *                                 that tell its files and their other names apart
+ *   .iso                          ISO 9660 level 3 with Rock Ridge and Joliet (a file
+ *                                 of 4 GiB or more in several extents)
  *   FOLDER is walked recursively in byte order of the names, folders before their
  *   content; entries are stored with names relative to FOLDER, with their permission bits,
  *   owners and times; symbolic links are stored as links, never followed; in tar, hard
@@ -130,14 +133,20 @@
  *   streamed, never held whole in memory; the holes of sparse files are not read, and
  *   the archive gets zeros for them. zip and gzip are deflated on every core (-t), in
  *   blocks of 1 MiB, with a few blocks in memory per thread; a failure of any thread
- *   fails the call.
+ *   fails the call. An entry the format cannot hold fails the call (a file too large for
+ *   cpio); it is never left out. A time the format cannot hold (iso: 1900-2155 in local
+ *   time; cpio and zip: 1970 to 2106-02-07 06:28:15 UTC; 7z: from 1601) is stored as the
+ *   nearest time it holds, with a warning that names the entry.
  *   The archive is written to an unnamed file in ARCHIVE's folder (O_TMPFILE) that gets
- *   ARCHIVE's name only when every entry was written, so that nothing is left beside
- *   ARCHIVE whenever the call ends, even when the process is killed; where the file system
- *   has no unnamed files, to a temporary file ".tsarc-XXXXXX" in that folder that replaces
- *   ARCHIVE by a rename, removed on failure. Either way an existing ARCHIVE is left as it
- *   was by a failure. When an existing ARCHIVE is
- *   replaced, the new one reaches the disk before the rename. The new ARCHIVE gets the
+ *   ARCHIVE's name only when every entry was written, so that a new ARCHIVE leaves
+ *   nothing beside it however the call ends, even when the process is killed; where the
+ *   file system has no unnamed files, to a temporary file ".tsarc-XXXXXX" in that folder
+ *   that replaces ARCHIVE by a rename, removed on failure. Either way an existing ARCHIVE
+ *   is left as it was by a failure. An existing ARCHIVE is replaced through such a
+ *   temporary name too; a call killed while its file has that name leaves it behind, and
+ *   each a or u removes from ARCHIVE's folder those of the caller's user that no running
+ *   call holds (a call keeps its file locked). When an existing ARCHIVE is replaced, the
+ *   new one reaches the disk before the rename. The new ARCHIVE gets the
  *   mode a newly created file gets (0666 less the umask).
  *   u reads the old archive whatever its format and writes the format the name gives:
  *   first the old entries that no selected entry of FOLDER replaces (same relative path),

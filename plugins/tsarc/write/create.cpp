@@ -8,8 +8,10 @@
 #include "plugins/tsarc/report.h"
 #include "plugins/tsarc/tsarc.h"
 #include "plugins/tsarc/write/destfile.h"
+#include "plugins/tsarc/write/entrytimes.h"
 #include "plugins/tsarc/write/entrywriter.h"
 #include "plugins/tsarc/write/formats.h"
+#include "plugins/tsarc/write/inodenumbers.h"
 #include "plugins/tsarc/write/sourcetree.h"
 
 #include <archive_entry.h>
@@ -53,6 +55,9 @@ public:
             archive_entry_linkresolver_set_strategy(m_resolver.get(), m_writer.Format());
     }
 
+    // cpio: inode numbers of its own, which its 32 bits always hold.
+    void RenumberInodes() { m_pInodes = std::make_unique<CInodeNumbers>(); }
+
     int WriteSourceEntry(const CSourceEntry& source, bool single);
     int CopyKeptEntry(CArchiveReader& reader);
     // Progress of the files fed counts from here (u: after the old archive's size).
@@ -76,9 +81,12 @@ private:
     CProgress& m_progress;
     std::unique_ptr<char[]> m_buffer;
     std::unique_ptr<struct archive_entry_linkresolver, CLinkResolverFree> m_resolver;
+    std::unique_ptr<CInodeNumbers> m_pInodes;
     uint64_t m_nAdded = 0;
     uint64_t m_nKept = 0;
     uint64_t m_nFed = 0;
+    int64_t m_nEntryLeft = 0;          // data the header being written declared, still to come
+    std::string m_strHeaderWarning;    // what the writer warned of with that header
 };
 
 int CArchiveWriter::WriteFailure(const std::string& name, int callErrno)
@@ -91,6 +99,10 @@ int CArchiveWriter::WriteFailure(const std::string& name, int callErrno)
 
 int CArchiveWriter::WriteHeader(struct archive_entry* entry, const std::string& name)
 {
+    for (const std::string& warning : FitEntryTimes(entry, m_writer.Format()))
+        m_report.Warning(name, warning);
+    if (m_pInodes)
+        m_pInodes->Renumber(entry);
     errno = 0;
     const int rc = m_writer.WriteHeader(entry);
     const int error = errno;
@@ -98,8 +110,13 @@ int CArchiveWriter::WriteHeader(struct archive_entry* entry, const std::string& 
     // archive without that entry: a failure, not something to skip.
     if (rc < ARCHIVE_WARN)
         return WriteFailure(name, error);
-    if (rc == ARCHIVE_WARN)
-        m_report.Warning(name, m_writer.FailureText("writing", error));
+    m_nEntryLeft = archive_entry_size(entry);
+    if (rc == ARCHIVE_WARN) {
+        m_strHeaderWarning = m_writer.FailureText("writing", error);
+        m_report.Warning(name, m_strHeaderWarning);
+    } else {
+        m_strHeaderWarning.clear();
+    }
     return TSARC_OK;
 }
 
@@ -193,8 +210,17 @@ int CArchiveWriter::WriteData(const char* data, size_t size, const std::string& 
         const la_ssize_t written = m_writer.WriteData(data, size);
         if (written < 0)
             return WriteFailure(name, errno);
+        if (written == 0 && m_nEntryLeft > 0) {
+            // Some writers answer a header they cannot hold with a warning and then drop
+            // the entry's data: the archive would lack the entry.
+            m_report.Error(name, m_strHeaderWarning.empty()
+                                     ? "the archive writer took none of the entry's data"
+                                     : "the format cannot hold the entry: " + m_strHeaderWarning);
+            return TSARC_E_WRITE;
+        }
         if (written == 0)
             break;  // more data than the header's size: a file that grew while it was read
+        m_nEntryLeft -= written;
         data += written;
         size -= static_cast<size_t>(written);
     }
@@ -383,6 +409,8 @@ int RunCreate(const CCommand& command, CReport& report, CProgress& progress)
     CArchiveWriter writer(*output, root.Get(), report, progress);
     if (format->m_nFormat == ARCHIVE_FORMAT_TAR && !single)
         writer.KeepHardLinks();
+    if (format->m_nFormat == ARCHIVE_FORMAT_CPIO)
+        writer.RenumberInodes();
     int code = TSARC_OK;
     if (old) {
         std::unordered_set<std::string> replaced;

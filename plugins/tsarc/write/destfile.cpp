@@ -1,6 +1,8 @@
 #include "plugins/tsarc/write/destfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +45,62 @@ mode_t CurrentUmask()
     return mask;
 }
 
+constexpr char kTempPrefix[] = ".tsarc-";
+constexpr size_t kTempNameLength = sizeof kTempPrefix - 1 + 6;
+
+// Gives `take` free temporary names in `folder` until it answers other than EEXIST: its
+// answer, or EEXIST when every name tried was taken. `seed` varies the names.
+template <typename Take>
+int TakeTemporaryName(const std::string& folder, uint64_t seed, std::string& name, Take take)
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    seed ^= static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15u;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = folder + "/" + kTempPrefix;
+        for (int i = 0; i < 6; ++i) {
+            seed = seed * 6364136223846793005u + 1442695040888963407u;
+            temp += kLetters[(seed >> 33) % (sizeof kLetters - 1)];
+        }
+        const int error = take(temp);
+        if (error != EEXIST) {
+            if (error == 0)
+                name = temp;
+            return error;
+        }
+    }
+    return EEXIST;
+}
+
+// Removes the temporary files of runs that ended before they renamed theirs (a kill, a
+// power cut). A run holds a lock on its file from before the file has a name to after the
+// name is gone, so a file that can be locked is a dead run's. Only regular files of this
+// user with a temporary name are touched; one still being made has mode 0.
+void RemoveLeftovers(const std::string& folder)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    const int folderFd = dirfd(dir);
+    while (const struct dirent* item = readdir(dir)) {
+        const std::string_view name = item->d_name;
+        if (name.size() != kTempNameLength || !name.starts_with(kTempPrefix))
+            continue;
+        const int fd = openat(folderFd, item->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held;
+        struct stat named;
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() && (held.st_mode & 07777) != 0
+            && flock(fd, LOCK_EX | LOCK_NB) == 0
+            // The name may have been renamed away meanwhile; then it is no leftover.
+            && fstatat(folderFd, item->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev
+            && named.st_ino == held.st_ino)
+            unlinkat(folderFd, item->d_name, 0);
+        close(fd);
+    }
+    closedir(dir);
+}
+
 } // namespace
 
 CDestinationFile::~CDestinationFile()
@@ -59,20 +117,33 @@ int CDestinationFile::Create(const std::string& destination)
             return EISDIR;
         m_bReplaces = true;
     }
+    const std::string folder = FolderOf(destination);
+    RemoveLeftovers(folder);
     // An unnamed file is linked by its /proc path, which needs no privilege; without /proc
     // it could not be given a name at the end.
-    m_fd = open(FolderOf(destination).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    m_fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (m_fd >= 0 && access("/proc/self/fd", X_OK) != 0) {
         close(m_fd);
         m_fd = -1;
     }
     m_bUnnamed = m_fd >= 0;
-    if (!m_bUnnamed) {
-        std::string temp = FolderOf(destination) + "/.tsarc-XXXXXX";
-        m_fd = mkostemp(temp.data(), O_CLOEXEC);
-        if (m_fd < 0)
-            return errno;
-        m_strTemp = temp;
+    if (m_bUnnamed) {
+        // Locked before it has a name, so that no other run ever takes it for a leftover.
+        flock(m_fd, LOCK_EX);
+    } else {
+        // Made with mode 0, which RemoveLeftovers leaves alone, until it is locked.
+        const int error = TakeTemporaryName(folder, reinterpret_cast<uintptr_t>(this), m_strTemp,
+                                            [this](const std::string& temp) {
+                                                m_fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0);
+                                                return m_fd >= 0 ? 0 : errno;
+                                            });
+        if (error)
+            return error;
+        if (flock(m_fd, LOCK_EX) != 0 || fchmod(m_fd, 0600) != 0) {
+            const int failure = errno;
+            Discard();
+            return failure;
+        }
     }
     if (fstat(m_fd, &st) == 0) {
         m_nDevice = st.st_dev;
@@ -101,16 +172,18 @@ int CDestinationFile::Commit()
         else
             error = LinkUnnamed();
     }
+    // The file stays open, and so locked, until its temporary name is gone.
+    if (!error && !m_strTemp.empty() && rename(m_strTemp.c_str(), m_strDestination.c_str()) != 0)
+        error = errno;
+    if (!error)
+        m_strTemp.clear();
     if (close(m_fd) != 0 && !error)
         error = errno;
     m_fd = -1;
-    if (!error && !m_strTemp.empty() && rename(m_strTemp.c_str(), m_strDestination.c_str()) != 0)
-        error = errno;
     if (error) {
         Discard();
         return error;
     }
-    m_strTemp.clear();
     if (m_bReplaces) {
         const int folder = open(FolderOf(m_strDestination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder >= 0) {
@@ -124,23 +197,12 @@ int CDestinationFile::Commit()
 int CDestinationFile::LinkUnnamed()
 {
     const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
-    const std::string folder = FolderOf(m_strDestination);
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    uint64_t seed = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(m_nInode);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = folder + "/.tsarc-";
-        for (int i = 0; i < 6; ++i) {
-            seed = seed * 6364136223846793005u + 1442695040888963407u;
-            temp += kLetters[(seed >> 33) % (sizeof kLetters - 1)];
-        }
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            m_strTemp = temp;
-            return 0;
-        }
-        if (errno != EEXIST)
-            return errno;
-    }
-    return EEXIST;
+    return TakeTemporaryName(FolderOf(m_strDestination), static_cast<uint64_t>(m_nInode), m_strTemp,
+                             [&self](const std::string& temp) {
+                                 return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0
+                                     ? 0
+                                     : errno;
+                             });
 }
 
 void CDestinationFile::Discard()

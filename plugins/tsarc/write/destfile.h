@@ -7,10 +7,13 @@
 namespace tsarc {
 
 // The new archive while it is written: an unnamed file in the destination's folder that
-// gets the destination's name only on Commit, so that nothing is left beside the
-// destination however the process ends. Where the file system has no unnamed files
-// (O_TMPFILE), a named temporary file there instead, which destroying the object
-// uncommitted removes. Either way an existing destination is never touched by a failure.
+// gets the destination's name only on Commit. A new destination is linked directly; an
+// existing one is replaced by a rename from a hidden temporary name (".tsarc-XXXXXX"),
+// and where the file system has no unnamed files (O_TMPFILE) the file has that name from
+// the start, which destroying the object uncommitted removes. Either way an existing
+// destination is never touched by a failure. The file is locked while it has a temporary
+// name, so that one left by a run that was killed can be told from a running one's: each
+// Create removes such leftovers of this user from the destination's folder.
 class CDestinationFile
 {
 public:
@@ -32,7 +35,7 @@ public:
 
 private:
     void Discard();
-    // Gives the unnamed file the temporary name m_strTemp, free in the folder.
+    // Gives the unnamed file a free temporary name, m_strTemp.
     int LinkUnnamed();
 
     std::string m_strDestination;

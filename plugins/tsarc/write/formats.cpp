@@ -99,12 +99,16 @@ bool ConfigureWriter(struct archive* a, const CWriteFormat& format, bool single,
         // The default Rock Ridge level makes every file read-only and owned by root, as
         // for a distribution disc; an archive keeps what the files had.
         archive_write_set_format_option(a, "iso9660", "rockridge", "strict");
+        // Level 3 puts a file of 4 GiB or more in several extents; the lower levels would
+        // leave it out.
+        archive_write_set_format_option(a, "iso9660", "iso-level", "3");
         break;
     default:
         if (single)
             archive_write_set_format_raw(a);
         else
-            archive_write_set_format_pax_restricted(a);
+            // Full pax rather than restricted: an ordinary file keeps its sub-second time.
+            archive_write_set_format_pax(a);
         break;
     }
     if (options.m_bLevelSet && levelModule
