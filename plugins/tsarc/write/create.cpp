@@ -7,6 +7,8 @@
 #include "plugins/tsarc/read/reader.h"
 #include "plugins/tsarc/report.h"
 #include "plugins/tsarc/tsarc.h"
+#include "plugins/tsarc/verify/expected.h"
+#include "plugins/tsarc/verify/readback.h"
 #include "plugins/tsarc/write/destfile.h"
 #include "plugins/tsarc/write/entrywriter.h"
 #include "plugins/tsarc/write/formats.h"
@@ -58,7 +60,11 @@ public:
     // Progress of the files fed counts from here (u: after the old archive's size).
     void SetFedBase(uint64_t base) { m_nFed = base; }
 
+    // What the writer took, for the check; null: not recorded.
+    void RecordInto(CExpectedEntries* expected) { m_pExpected = expected; }
+
     uint64_t Added() const { return m_nAdded; }
+    uint64_t Fed() const { return m_nFed; }
     uint64_t Kept() const { return m_nKept; }
 
 private:
@@ -79,6 +85,7 @@ private:
     uint64_t m_nAdded = 0;
     uint64_t m_nKept = 0;
     uint64_t m_nFed = 0;
+    CExpectedEntries* m_pExpected = nullptr;
 };
 
 int CArchiveWriter::WriteFailure(const std::string& name, int callErrno)
@@ -100,6 +107,8 @@ int CArchiveWriter::WriteHeader(struct archive_entry* entry, const std::string& 
         return WriteFailure(name, error);
     if (rc == ARCHIVE_WARN)
         m_report.Warning(name, m_writer.FailureText("writing", error));
+    if (m_pExpected)
+        m_pExpected->Header(entry);
     return TSARC_OK;
 }
 
@@ -195,6 +204,8 @@ int CArchiveWriter::WriteData(const char* data, size_t size, const std::string& 
             return WriteFailure(name, errno);
         if (written == 0)
             break;  // more data than the header's size: a file that grew while it was read
+        if (m_pExpected)
+            m_pExpected->Data(data, static_cast<size_t>(written));
         data += written;
         size -= static_cast<size_t>(written);
     }
@@ -374,13 +385,17 @@ int RunCreate(const CCommand& command, CReport& report, CProgress& progress)
         if (S_ISREG(source.m_stat.st_mode))
             total += static_cast<uint64_t>(source.m_stat.st_size);
     }
-    progress.SetTotal(total);
+    // The check reads back what was written: the files' data again.
+    progress.SetTotal(command.m_bCheck ? total * 2 : total);
     const CWriteOptions options{command.m_bLevelSet, command.m_nLevel, command.m_nThreads, total};
     std::unique_ptr<CEntryWriter> output;
     if (const int code = OpenEntryWriter(*format, single, options, destination.Fd(), archivePath, progress, output, report))
         return fail(code);
 
     CArchiveWriter writer(*output, root.Get(), report, progress);
+    CExpectedEntries expected;
+    if (command.m_bCheck)
+        writer.RecordInto(&expected);
     if (format->m_nFormat == ARCHIVE_FORMAT_TAR && !single)
         writer.KeepHardLinks();
     int code = TSARC_OK;
@@ -414,6 +429,13 @@ int RunCreate(const CCommand& command, CReport& report, CProgress& progress)
         // Nothing more may reach the file, not even the trailer a close would write.
         output->Fail();
         return fail(code);
+    }
+    if (command.m_bCheck) {
+        const uint64_t done = std::max(writer.Fed(), total);
+        progress.SetTotal(done + expected.DataBytes());
+        if (const int check = CheckArchive(destination.Fd(), {format->m_nFormat, format->m_nFilter, single},
+                                           expected, done, report, progress))
+            return fail(check);
     }
     if (const int error = destination.Commit()) {
         report.Error(archivePath, "cannot put the archive in place: " + ErrnoText(error));
