@@ -1,0 +1,141 @@
+// Faults between a writer and the new archive's file, injected by a real shim
+// (tests/testlibs/faultywrite.c, loaded with LD_PRELOAD): a flipped byte and a lost write
+// are caught by the check in every format the library writes, in a whole job through
+// tessora-repack and the default registry; without the check the same fault goes through.
+#include "tests/plugins/tsarc/tsarctest.h"
+#include "tests/support/tempfolder.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace tsarctest;
+
+namespace {
+
+struct CRun
+{
+    int m_nExit = -1;
+    std::string m_strOutput;  // standard output and error
+};
+
+struct CFault
+{
+    const char* m_pszKind;  // "flip" or "drop"; null: none
+    uint64_t m_nAt;
+    std::string m_strFolder;
+};
+
+CRun RunProgram(const QString& program, const QStringList& args, const CFault& fault, const std::string& tempFolder)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(tempFolder));
+    environment.remove(QStringLiteral("LD_PRELOAD"));
+    if (fault.m_pszKind) {
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TSARC_FAULTYWRITE_PATH));
+        environment.insert(QStringLiteral("TESSORA_FAULT"), QString::fromLatin1(fault.m_pszKind));
+        environment.insert(QStringLiteral("TESSORA_FAULT_AT"), QString::number(fault.m_nAt));
+        environment.insert(QStringLiteral("TESSORA_FAULT_FOLDER"), QString::fromStdString(fault.m_strFolder));
+    }
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, args);
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAll().toStdString()};
+}
+
+std::string RealPath(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+struct CFormatCase
+{
+    const char* m_pszEnding;
+    bool m_bSingle;  // from one plain file: a single compressed file
+};
+
+const CFormatCase kFormats[] = {
+    {"zip", false}, {"7z", false}, {"tar", false}, {"tar.gz", false}, {"tar.bz2", false},
+    {"tar.xz", false}, {"tar.zst", false}, {"tar.lz4", false}, {"tar.lz", false}, {"tar.lzma", false},
+    {"cpio", false}, {"iso", false}, {"gz", true}, {"bz2", true}, {"xz", true}, {"zst", true},
+    {"lz4", true}, {"lz", true}, {"lzma", true},
+};
+
+TEST(CFaultTest, AByteFlippedOrAWriteLostOnTheWayToTheFileFailsTheJobInEveryFormat)
+{
+#ifdef TSARC_TESTS_SANITIZED
+    // The sanitizer's runtime must come first in the process; a preloaded shim before it
+    // makes the sanitized program refuse to start.
+    GTEST_SKIP() << "LD_PRELOAD shims do not run under the sanitizers";
+#endif
+    CTestFolder folder;
+    const std::string root = folder.Path().toStdString();
+    const std::string tree = root + "tree/";
+    MakeFolder(tree);
+    MakeFolder(tree + "sub");
+    // Noise, so that the middle of every archive is the big file's data.
+    WriteFile(tree + "big.bin", PseudoRandom(600 * 1024, 21));
+    WriteFile(tree + "sub/a.txt", "a");
+    const std::string zip = root + "sources.zip";
+    ASSERT_TRUE(Succeeded(Archive(zip, tree)));
+    const std::string plain = root + "plain.bin";
+    WriteFile(plain, PseudoRandom(600 * 1024, 22));
+    const std::string single = root + "single/";
+    MakeFolder(single);
+    WriteFile(single + "plain.bin", ReadFile(plain));
+    const std::string out = RealPath(root) + "/out";
+    const std::string temp = root + "temp/";
+    MakeFolder(out);
+    MakeFolder(temp);
+
+    for (const CFormatCase& format : kFormats) {
+        SCOPED_TRACE(format.m_pszEnding);
+        const std::string destination = out + "/dest." + format.m_pszEnding;
+        const QStringList job{QStringLiteral("--registry"), QStringLiteral(TSARC_REGISTRY_PATH), QStringLiteral("--yes"),
+                              QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("-o"),
+                              QString::fromStdString(destination),
+                              QString::fromStdString(format.m_bSingle ? plain : zip)};
+        const CRun clean = RunProgram(QStringLiteral(TESSORA_REPACK_PATH), job, {}, temp);
+        ASSERT_EQ(clean.m_nExit, 0) << clean.m_strOutput;
+        const std::string before = ReadFile(destination);
+        for (const char* kind : {"flip", "drop"}) {
+            SCOPED_TRACE(kind);
+            const CRun faulty = RunProgram(QStringLiteral(TESSORA_REPACK_PATH), job,
+                                           {kind, before.size() / 2, out}, temp);
+            EXPECT_EQ(faulty.m_nExit, 1) << faulty.m_strOutput;
+            EXPECT_NE(faulty.m_strOutput.find("0x800b"), std::string::npos) << faulty.m_strOutput;
+            EXPECT_NE(faulty.m_strOutput.find("error: "), std::string::npos) << faulty.m_strOutput;
+            EXPECT_NE(faulty.m_strOutput.find("the archive read back"), std::string::npos) << faulty.m_strOutput;
+            EXPECT_TRUE(ReadFile(destination) == before) << "the destination changed";
+            EXPECT_EQ(ListNames(out), std::vector<std::string>{"dest." + std::string(format.m_pszEnding)});
+            EXPECT_EQ(ListNames(temp), std::vector<std::string>()) << "a work folder was left";
+        }
+        ASSERT_EQ(unlink(destination.c_str()), 0);
+
+        // The same fault with the check off goes through: the writer alone does not see it.
+        const std::string command = "a -n \"" + destination + "\" \"" + (format.m_bSingle ? single : tree) + "\"";
+        const QStringList call{QStringLiteral("none"), QString::fromStdString(command)};
+        ASSERT_EQ(RunProgram(QStringLiteral(TSARC_CALL_PATH), call, {}, temp).m_strOutput.rfind("0 ", 0), 0u);
+        const std::string good = ReadFile(destination);
+        const CRun unchecked = RunProgram(QStringLiteral(TSARC_CALL_PATH), call, {"flip", good.size() / 2, out}, temp);
+        EXPECT_EQ(unchecked.m_strOutput.rfind("0 ", 0), 0u) << unchecked.m_strOutput;
+        EXPECT_FALSE(ReadFile(destination) == good) << "the fault did not happen";
+        ASSERT_EQ(unlink(destination.c_str()), 0);
+    }
+}
+
+} // namespace
