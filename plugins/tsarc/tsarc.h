@@ -146,7 +146,8 @@
  *   mode a newly created file gets (0666 less the umask).
  *   The check: once the new archive is complete, and before it gets ARCHIVE's name, it
  *   is read back with libarchive's reader (our own zip, gzip and 7z writers included:
- *   none of their code reads it) and compared with what the writer was given. Every
+ *   none of their code reads it; xz is decompressed first by liblzma's decoder on every
+ *   core) and compared with what the writer was given. Every
  *   entry must be there once, none more, with its name byte for byte (a folder's with or
  *   without its closing "/"), its type, hard link or symbolic link target, permission
  *   bits, modification time, size and data. The data is compared by a 128-bit XXH3 hash

@@ -5,6 +5,7 @@
 #include "plugins/tsarc/report.h"
 #include "plugins/tsarc/tsarc.h"
 #include "plugins/tsarc/verify/expected.h"
+#include "plugins/tsarc/verify/xzdecoder.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -73,10 +74,26 @@ CFormatHolds HoldsOf(const CCheckedFormat& format)
 // its position and a seeking reader (zip's central directory) can seek.
 struct CReadBackSource
 {
+    explicit CReadBackSource(int fd) : m_fd(fd) {}
+
     int m_fd;
     int64_t m_nPosition = 0;
     int64_t m_nSize = 0;
     std::unique_ptr<char[]> m_buffer{new char[kIoBlockSize]};
+    CXzDecoder m_xz;
+
+    static la_ssize_t ReadXz(struct archive* a, void* self, const void** block)
+    {
+        auto& source = *static_cast<CReadBackSource*>(self);
+        std::string error;
+        const ssize_t n = source.m_xz.Read(source.m_buffer.get(), kIoBlockSize, error);
+        if (n < 0) {
+            archive_set_error(a, kArchiveErrnoFileFormat, "%s", error.c_str());
+            return -1;
+        }
+        *block = source.m_buffer.get();
+        return n;
+    }
 
     static la_ssize_t Read(struct archive* a, void* self, const void** block)
     {
@@ -112,9 +129,17 @@ struct CReadBackSource
     }
 };
 
+// xz is decompressed before libarchive on every core (CXzDecoder); libarchive's own xz
+// filter decodes on one.
+bool DecompressedFirst(const CCheckedFormat& format)
+{
+    return format.m_nFilter == ARCHIVE_FILTER_XZ;
+}
+
 void EnableReader(struct archive* a, const CCheckedFormat& format)
 {
-    archive_read_support_filter_all(a);
+    if (!DecompressedFirst(format))
+        archive_read_support_filter_all(a);
     if (format.m_bSingle) {
         // An empty file compressed is an empty stream, which the raw reader refuses.
         archive_read_support_format_raw(a);
@@ -269,19 +294,28 @@ int CArchiveCheck::Run(int fd)
     }
     struct archive* a = archive.get();
     EnableReader(a, m_format);
-    CReadBackSource source{fd};
+    CReadBackSource source(fd);
     struct stat st;
     if (fstat(fd, &st) == 0)
         source.m_nSize = st.st_size;
     archive_read_set_callback_data(a, &source);
-    archive_read_set_read_callback(a, CReadBackSource::Read);
-    archive_read_set_seek_callback(a, CReadBackSource::Seek);
-    archive_read_set_skip_callback(a, CReadBackSource::Skip);
+    if (DecompressedFirst(m_format)) {
+        std::string error;
+        if (!source.m_xz.Open(fd, error)) {
+            m_report.Error("", error);
+            return TSARC_E_NOMEMORY;
+        }
+        archive_read_set_read_callback(a, CReadBackSource::ReadXz);
+    } else {
+        archive_read_set_read_callback(a, CReadBackSource::Read);
+        archive_read_set_seek_callback(a, CReadBackSource::Seek);
+        archive_read_set_skip_callback(a, CReadBackSource::Skip);
+    }
     if (archive_read_open1(a) != ARCHIVE_OK)
         return Unreadable(a, "");
     if (!Report(""))
         return Cancelled(m_report, "");
-    if (archive_filter_code(a, 0) != m_format.m_nFilter)
+    if (archive_filter_code(a, 0) != (DecompressedFirst(m_format) ? ARCHIVE_FILTER_NONE : m_format.m_nFilter))
         return Differs("", "is not compressed as it was written");
 
     for (;;) {
