@@ -1,6 +1,6 @@
 /* A fault between an archive writer and its file, loaded with LD_PRELOAD into the program
  * under test: the one write(2) or pwrite(2) to a new archive that covers byte
- * TESSORA_FAULT_AT has that byte flipped (TESSORA_FAULT=flip), or is lost as a failing disk
+ * TESSORA_FAULT_AT has that byte's lowest bit flipped (TESSORA_FAULT=flip), or is lost as a failing disk
  * loses it, reported written but leaving a hole (TESSORA_FAULT=drop). A new archive is
  * a file in the folder TESSORA_FAULT_FOLDER that has no name there yet: an unnamed file
  * (O_TMPFILE) or a ".tsarc-" temporary file. Every other write passes untouched, and so
@@ -64,7 +64,7 @@ static void* Flipped(const void* data, size_t size, size_t at)
     unsigned char* copy = malloc(size);
     if (copy) {
         memcpy(copy, data, size);
-        copy[at] ^= 0x5A;
+        copy[at] ^= 0x01;
     }
     return copy;
 }

@@ -138,4 +138,41 @@ TEST(CFaultTest, AByteFlippedOrAWriteLostOnTheWayToTheFileFailsTheJobInEveryForm
     }
 }
 
+// cpio keeps its header fields as hexadecimal digits and no checksum of them: a bit
+// flipped in the last digit of a field of the first entry's header reads back as another
+// value, which the check names.
+TEST(CFaultTest, AFlippedHeaderFieldIsNamedInAFormatWithoutHeaderChecksums)
+{
+#ifdef TSARC_TESTS_SANITIZED
+    GTEST_SKIP() << "LD_PRELOAD shims do not run under the sanitizers";
+#endif
+    CTestFolder folder;
+    const std::string root = folder.Path().toStdString();
+    MakeFolder(root + "tree");
+    WriteFile(root + "tree/f", "hello\n", 0640);
+    SetTime(root + "tree/f", 1600000000);  // its last hexadecimal digit is 0
+    const std::string out = RealPath(root) + "/out";
+    MakeFolder(out);
+    const QStringList call{QStringLiteral("none"),
+                           QString::fromStdString("a \"" + out + "/f.cpio\" \"" + root + "tree/\"")};
+    struct Row
+    {
+        const char* m_pszField;
+        uint64_t m_nAt;  // "newc": magic 6, inode 8, mode 8, uid, gid, nlink 8 each, mtime 8, size 8
+        const char* m_pszReport;
+    };
+    const Row rows[] = {
+        {"mode", 21, "error: f: the archive read back differs in its permission bits: 0641, 0640 written"},
+        {"mtime", 53, "error: f: the archive read back differs in its modification time"},
+        {"size", 61, "error: f: the archive read back differs in its size"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.m_pszField);
+        const CRun run = RunProgram(QStringLiteral(TSARC_CALL_PATH), call, {"flip", row.m_nAt, out}, root);
+        EXPECT_NE(run.m_strOutput.find(row.m_pszReport), std::string::npos) << run.m_strOutput;
+        EXPECT_EQ(run.m_strOutput.rfind(std::to_string(TSARC_E_VERIFY) + " ", 0), 0u) << run.m_strOutput;
+        EXPECT_EQ(ListNames(out), std::vector<std::string>());
+    }
+}
+
 } // namespace
