@@ -431,6 +431,8 @@ int RunCreate(const CCommand& command, CReport& report, CProgress& progress)
         return fail(code);
     }
     if (command.m_bCheck) {
+        // The compressors' memory goes before the reading back takes its own.
+        output.reset();
         const uint64_t done = std::max(writer.Fed(), total);
         progress.SetTotal(done + expected.DataBytes());
         if (const int check = CheckArchive(destination.Fd(), {format->m_nFormat, format->m_nFilter, single},
