@@ -39,7 +39,10 @@
  *   context      as registered.
  *   entry        the NUL-terminated UTF-8 name of the entry being worked on, as the output
  *                names it, or "" when there is none (reading headers, closing). Valid only
- *                during the callback.
+ *                during the callback. A library that reads a new archive back to check
+ *                it, after writing it, puts ARCHIVER_ENTRY_CHECKING (a control character,
+ *                which no name the output shows holds) before each name it checks, ""
+ *                included, so that a host can say that the archive is being checked.
  *   done         the work done so far, in bytes as the library counts them (see its own
  *                header: the archive read, the files fed, ...); it never decreases within
  *                one command call.
@@ -69,6 +72,8 @@ typedef void (*ArchiverSetProgressFn)(ArchiverProgressFn callback, void* context
 
 #define ARCHIVER_OUTPUT_SIZE 4096u
 #define ARCHIVER_FAILURE_MIN 0x8000
+/* Before the entry name of a progress call: the new archive is being checked. */
+#define ARCHIVER_ENTRY_CHECKING "\001"
 /* Appended to the prefix to name the optional progress entry point. */
 #define ARCHIVER_SET_PROGRESS_SUFFIX "SetProgress"
 

@@ -1,5 +1,7 @@
 #include "engine/jobprogress.h"
 
+#include "archivers/archiverapi.h"
+
 #include "platform/paths.h"
 #include "resources/stringtable.h"
 
@@ -22,6 +24,7 @@ void CJobProgress::StartStage(JobStage stage, int index, int count, const QStrin
     m_strPath = path;
     m_bReportsProgress = reportsProgress;
     m_strEntry.clear();
+    m_bChecking = false;
     m_nDone = 0;
     m_nTotal = 0;
     m_nStageStartMs = nowMs;
@@ -29,7 +32,9 @@ void CJobProgress::StartStage(JobStage stage, int index, int count, const QStrin
 
 void CJobProgress::Update(const QString& entry, quint64 done, quint64 total)
 {
-    m_strEntry = entry;
+    static const QString checking = QStringLiteral(ARCHIVER_ENTRY_CHECKING);
+    m_bChecking = entry.startsWith(checking);
+    m_strEntry = m_bChecking ? entry.mid(checking.size()) : entry;
     m_nDone = done;
     m_nTotal = total;
 }
@@ -45,7 +50,7 @@ QString CJobProgress::StageText() const
     case JobStage::Copy:
         return FormatResString(IDS_PROGRESS_COPY, {name, m_nIndex + 1, m_nCount});
     case JobStage::Archive:
-        return FormatResString(IDS_PROGRESS_ARCHIVE, {name});
+        return FormatResString(m_bChecking ? IDS_PROGRESS_CHECK : IDS_PROGRESS_ARCHIVE, {name});
     }
     return QString();
 }

@@ -12,12 +12,15 @@ class CJobProgress
 public:
     // `nowMs`: a monotonic clock in milliseconds, the same for every call.
     void StartStage(JobStage stage, int index, int count, const QString& path, bool reportsProgress, qint64 nowMs);
+    // `entry` as the library names it: a checked entry has ARCHIVER_ENTRY_CHECKING before it.
     void Update(const QString& entry, quint64 done, quint64 total);
 
     bool HasStage() const { return m_bStarted; }
     JobStage Stage() const { return m_eStage; }
+    // Without the checking mark.
     const QString& Entry() const { return m_strEntry; }
-    // The step in words: "a.zip を展開しています（1/3）" and so on, with the file name only.
+    // The step in words: "a.zip を展開しています（1/3）" and so on, with the file name only;
+    // "a.zip を検査しています" once the library checks the archive it wrote.
     QString StageText() const;
     // 0 to 100; -1 when the library tells nothing.
     int Percent() const;
@@ -34,6 +37,7 @@ private:
     QString m_strPath;
     bool m_bReportsProgress = false;
     QString m_strEntry;
+    bool m_bChecking = false;  // the library reads its new archive back (ARCHIVER_ENTRY_CHECKING)
     quint64 m_nDone = 0;
     quint64 m_nTotal = 0;
     qint64 m_nStageStartMs = 0;

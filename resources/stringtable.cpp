@@ -47,6 +47,7 @@ const QHash<int, QString>& Table()
         {IDS_JOB_CANCELLED, QStringLiteral("中止しました。")},
         {IDS_PROGRESS_LOAD_LIBRARY, QStringLiteral("%s を読み込んでいます")},
         {IDS_PROGRESS_WAITING_COPY, QStringLiteral("ファイルのコピーが終わるのを待っています。ウィンドウを閉じると、作業フォルダを削除して Tessora を終了します。")},
+        {IDS_PROGRESS_CHECK, QStringLiteral("%s を検査しています")},
     };
     return table;
 }

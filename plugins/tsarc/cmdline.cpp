@@ -74,6 +74,10 @@ bool ParseCommandLine(const char* commandLine, CCommand& command, std::string& e
             break;
         }
         const char option = word.m_strText[1];
+        if (word.m_strText == "-n") {
+            command.m_bCheck = false;
+            continue;
+        }
         if (option != 'l' && option != 't' && option != 'f' && option != 'c') {
             error = "unknown option " + word.m_strText;
             return false;

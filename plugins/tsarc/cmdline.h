@@ -27,6 +27,7 @@ struct CCommand
     int m_nThreads = 0;                    // -t; 0: one per available core
     std::string m_strFormat;               // -f; empty: by the archive's name
     std::string m_strCharset = "CP932";    // -c
+    bool m_bCheck = true;                  // a, u: read the new archive back; -n: not
 };
 
 // False with `error` set when the command line is not valid.

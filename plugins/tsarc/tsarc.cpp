@@ -17,7 +17,7 @@ int32_t Run(const char* commandLine, tsarc::CReport& report)
     std::string error;
     if (!tsarc::ParseCommandLine(commandLine, command, error)) {
         report.Error("", error);
-        report.Summary("usage: x|a|u [-l N] [-t N] [-f NAME] [-c CHARSET] ARCHIVE FOLDER/ [PATTERN...]");
+        report.Summary("usage: x|a|u [-l N] [-t N] [-f NAME] [-c CHARSET] [-n] ARCHIVE FOLDER/ [PATTERN...]");
         return TSARC_E_CMDLINE;
     }
     const tsarc::CUtf8Locale locale;

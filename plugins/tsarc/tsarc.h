@@ -16,7 +16,10 @@
  *   x          the archive file read so far, against its size;
  *   a, u       the files of FOLDER read so far (the holes of sparse files included),
  *              against their total size; u counts the old archive first (its bytes read,
- *              against its size), then FOLDER's files. xz compresses blocks of several
+ *              against its size), then FOLDER's files. The check that follows (see a, u)
+ *              goes on counting the data it reads back, and the total holds both from
+ *              the start (for u, once the check starts: the old archive's data is known
+ *              only then). xz compresses blocks of several
  *              MiB per thread: its figure counts what has been compressed, and it calls at
  *              least every tenth of a second while it works, also after the last entry.
  *              7z calls again with the last entry and figure every tenth of a second
@@ -46,6 +49,8 @@
  *               written as a name ending: zip, 7z, tar, tar.gz, gz, cpio, iso, ...
  *   -c CHARSET  the legacy encoding of names that are not valid UTF-8 (any iconv name);
  *               default CP932. Used wherever an archive is read (x, and u's old archive).
+ *   -n          a, u: no read-back check of the new archive (see below); it is made by
+ *               default.
  *
  * PATTERN: "*.*" and "*" select everything, as does no pattern at all. Any other pattern
  * is a shell glob (fnmatch, "*" also matching "/") on an entry's relative path; an entry is
@@ -148,6 +153,31 @@
  *   call holds (a call keeps its file locked). When an existing ARCHIVE is replaced, the
  *   new one reaches the disk before the rename. The new ARCHIVE gets the
  *   mode a newly created file gets (0666 less the umask).
+ *   The check: once the new archive is complete, and before it gets ARCHIVE's name, it
+ *   is read back with libarchive's reader (our own zip, gzip and 7z writers included:
+ *   none of their code reads it; xz is decompressed first by liblzma's decoder on every
+ *   core) and compared with what the writer was given. Every
+ *   entry must be there once, none more, with its name byte for byte (a folder's with or
+ *   without its closing "/"), its type, hard link or symbolic link target, permission
+ *   bits, modification time, size and data. The data is compared by a 128-bit XXH3 hash
+ *   taken while each file was fed to the writer (each file is read once) and another
+ *   taken while it is read back. What a format cannot hold is not compared:
+ *     modification times are compared to the second (7z: to 100 ns), and only within
+ *     the range the format holds: zip 1970 to 2106 (its Unix time field; outside it a
+ *     DOS time, in local time, stands in), cpio 1970 to 2106, iso 1900 to 2155, 7z from
+ *     1970 (it holds earlier times, which libarchive's reader gives as 1970), tar any;
+ *     a single compressed file (.gz, .xz, ...) holds no name, type, mode or time: its
+ *     data alone is compared;
+ *     owners, access and change times are not compared.
+ *   A name that is not UTF-8 fails the check in zip, whose writer can only store it with
+ *   U+FFFD for its stray bytes (the warning says so); 7z keeps such bytes as 7-Zip for
+ *   Unix does (U+EF00 + the byte), and the check reads them so.
+ *   A difference, a missing or an extra entry, and an archive that cannot be read back
+ *   fail the call with TSARC_E_VERIFY, its error line naming the first entry that
+ *   differs and what differs; no new archive is left, an existing ARCHIVE stays as it
+ *   was. Progress goes on through the check: `done` counts the data read back after the
+ *   files fed, against a total of both, and each entry name is marked
+ *   ARCHIVER_ENTRY_CHECKING; a stop during the check is a stop as during the writing.
  *   u reads the old archive whatever its format and writes the format the name gives:
  *   first the old entries that no selected entry of FOLDER replaces (same relative path),
  *   then the entries of FOLDER. Without an existing ARCHIVE, u is a.
@@ -197,5 +227,7 @@
 #define TSARC_E_ENCRYPTED 0x8009
 /* The host's progress callback asked the call to stop. */
 #define TSARC_E_CANCELLED 0x800A
+/* a, u: the new archive, read back, does not hold what was written (see the check). */
+#define TSARC_E_VERIFY 0x800B
 
 #endif

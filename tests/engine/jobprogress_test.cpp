@@ -1,5 +1,8 @@
 #include "engine/repackjob.h"
 
+#include "archivers/archiverapi.h"
+#include "engine/jobprogress.h"
+
 #include "tests/engine/repackhost.h"
 #include "tests/support/librecords.h"
 #include "tests/support/tempfolder.h"
@@ -123,6 +126,22 @@ TEST(JobProgress, EveryStageAndTheLibrariesFiguresReachTheHost)
     EXPECT_EQ(scene.host.MessageTexts(), QStringList{kSuccess});
 }
 
+// A library that reads its new archive back marks the entries it checks: the step shown
+// says so, and the entry is shown without the mark.
+TEST(JobProgress, TheStepSaysWhenTheLibraryChecksTheArchiveItWrote)
+{
+    CJobProgress progress;
+    progress.StartStage(JobStage::Archive, 0, 1, QStringLiteral("/out/result.zip"), true, 0);
+    progress.Update(QStringLiteral("big.bin"), 10, 40);
+    EXPECT_EQ(progress.StageText(), QStringLiteral("result.zip に圧縮しています"));
+    progress.Update(QStringLiteral(ARCHIVER_ENTRY_CHECKING "big.bin"), 30, 40);
+    EXPECT_EQ(progress.StageText(), QStringLiteral("result.zip を検査しています"));
+    EXPECT_EQ(progress.Entry(), QStringLiteral("big.bin"));
+    EXPECT_EQ(progress.Percent(), 75);
+    progress.StartStage(JobStage::Archive, 0, 1, QStringLiteral("/out/next.zip"), true, 0);
+    EXPECT_EQ(progress.StageText(), QStringLiteral("next.zip に圧縮しています"));
+}
+
 TEST(JobProgress, AStoppedJobEndsAsACancelledConflictDoes)
 {
     struct Row
@@ -224,6 +243,11 @@ TEST(JobProgress, LibtsarcStopsInsideALargeArchiveAndLeavesNothing)
          [](const CTestRepackHost& h) { return h.progress.size() >= 3; }},
         {"during compression, inside the big file", big,
          [](const CTestRepackHost& h) { return LastStageIs(h, JobStage::Archive) && !h.progress.isEmpty() && h.progress.last().done > 0; }},
+        {"while the new archive is read back and checked", big,
+         [](const CTestRepackHost& h) {
+             return LastStageIs(h, JobStage::Archive) && !h.progress.isEmpty()
+                 && h.progress.last().entry == QStringLiteral(ARCHIVER_ENTRY_CHECKING "big.bin");
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -7,6 +7,8 @@
 #include "plugins/tsarc/read/reader.h"
 #include "plugins/tsarc/report.h"
 #include "plugins/tsarc/tsarc.h"
+#include "plugins/tsarc/verify/expected.h"
+#include "plugins/tsarc/verify/readback.h"
 #include "plugins/tsarc/write/destfile.h"
 #include "plugins/tsarc/write/entrytimes.h"
 #include "plugins/tsarc/write/entrywriter.h"
@@ -63,7 +65,11 @@ public:
     // Progress of the files fed counts from here (u: after the old archive's size).
     void SetFedBase(uint64_t base) { m_nFed = base; }
 
+    // What the writer took, for the check; null: not recorded.
+    void RecordInto(CExpectedEntries* expected) { m_pExpected = expected; }
+
     uint64_t Added() const { return m_nAdded; }
+    uint64_t Fed() const { return m_nFed; }
     uint64_t Kept() const { return m_nKept; }
 
 private:
@@ -87,6 +93,7 @@ private:
     uint64_t m_nFed = 0;
     int64_t m_nEntryLeft = 0;          // data the header being written declared, still to come
     std::string m_strHeaderWarning;    // what the writer warned of with that header
+    CExpectedEntries* m_pExpected = nullptr;
 };
 
 int CArchiveWriter::WriteFailure(const std::string& name, int callErrno)
@@ -110,13 +117,17 @@ int CArchiveWriter::WriteHeader(struct archive_entry* entry, const std::string& 
     // archive without that entry: a failure, not something to skip.
     if (rc < ARCHIVE_WARN)
         return WriteFailure(name, error);
-    m_nEntryLeft = archive_entry_size(entry);
+    // Only a regular file's data is written; a folder read from an image may still
+    // declare a size.
+    m_nEntryLeft = archive_entry_filetype(entry) == AE_IFREG ? archive_entry_size(entry) : 0;
     if (rc == ARCHIVE_WARN) {
         m_strHeaderWarning = m_writer.FailureText("writing", error);
         m_report.Warning(name, m_strHeaderWarning);
     } else {
         m_strHeaderWarning.clear();
     }
+    if (m_pExpected)
+        m_pExpected->Header(entry);
     return TSARC_OK;
 }
 
@@ -221,6 +232,8 @@ int CArchiveWriter::WriteData(const char* data, size_t size, const std::string& 
         if (written == 0)
             break;  // more data than the header's size: a file that grew while it was read
         m_nEntryLeft -= written;
+        if (m_pExpected)
+            m_pExpected->Data(data, static_cast<size_t>(written));
         data += written;
         size -= static_cast<size_t>(written);
     }
@@ -400,13 +413,17 @@ int RunCreate(const CCommand& command, CReport& report, CProgress& progress)
         if (S_ISREG(source.m_stat.st_mode))
             total += static_cast<uint64_t>(source.m_stat.st_size);
     }
-    progress.SetTotal(total);
+    // The check reads back what was written: the files' data again.
+    progress.SetTotal(command.m_bCheck ? total * 2 : total);
     const CWriteOptions options{command.m_bLevelSet, command.m_nLevel, command.m_nThreads, total};
     std::unique_ptr<CEntryWriter> output;
     if (const int code = OpenEntryWriter(*format, single, options, destination.Fd(), archivePath, progress, output, report))
         return fail(code);
 
     CArchiveWriter writer(*output, root.Get(), report, progress);
+    CExpectedEntries expected;
+    if (command.m_bCheck)
+        writer.RecordInto(&expected);
     if (format->m_nFormat == ARCHIVE_FORMAT_TAR && !single)
         writer.KeepHardLinks();
     if (format->m_nFormat == ARCHIVE_FORMAT_CPIO)
@@ -442,6 +459,15 @@ int RunCreate(const CCommand& command, CReport& report, CProgress& progress)
         // Nothing more may reach the file, not even the trailer a close would write.
         output->Fail();
         return fail(code);
+    }
+    if (command.m_bCheck) {
+        // The compressors' memory goes before the reading back takes its own.
+        output.reset();
+        const uint64_t done = std::max(writer.Fed(), total);
+        progress.SetTotal(done + expected.DataBytes());
+        if (const int check = CheckArchive(destination.Fd(), {format->m_nFormat, format->m_nFilter, single},
+                                           expected, done, report, progress))
+            return fail(check);
     }
     if (const int error = destination.Commit()) {
         report.Error(archivePath, "cannot put the archive in place: " + ErrnoText(error));

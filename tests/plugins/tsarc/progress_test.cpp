@@ -1,3 +1,4 @@
+#include "tests/plugins/tsarc/progressrecorder.h"
 #include "tests/plugins/tsarc/tsarctest.h"
 #include "tests/support/tempfolder.h"
 
@@ -18,48 +19,6 @@
 using namespace tsarctest;
 
 namespace {
-
-struct CCall
-{
-    std::string m_strEntry;
-    uint64_t m_nDone;
-    uint64_t m_nTotal;
-};
-
-// Records every progress call and answers "stop" once `stopWhen` says so.
-struct CRecorder
-{
-    std::vector<CCall> m_arrCalls;
-    std::function<bool(const CCall&)> m_stopWhen;
-    size_t m_nStoppedAt = 0; // calls made when the stop was asked; 0: never
-
-    static int32_t Callback(void* context, const char* entry, uint64_t done, uint64_t total)
-    {
-        auto& self = *static_cast<CRecorder*>(context);
-        self.m_arrCalls.push_back({entry, done, total});
-        if (self.m_nStoppedAt == 0 && self.m_stopWhen && self.m_stopWhen(self.m_arrCalls.back())) {
-            self.m_nStoppedAt = self.m_arrCalls.size();
-            return 1;
-        }
-        return 0;
-    }
-    size_t CallsFor(const std::string& entry) const
-    {
-        size_t n = 0;
-        for (const CCall& call : m_arrCalls)
-            n += call.m_strEntry == entry;
-        return n;
-    }
-};
-
-// The recorder is this thread's callback for the scope's lifetime, as a host registers it
-// around one command.
-class CProgressScope
-{
-public:
-    explicit CProgressScope(CRecorder& recorder) { SetProgress(&CRecorder::Callback, &recorder); }
-    ~CProgressScope() { SetProgress(nullptr, nullptr); }
-};
 
 constexpr size_t kBigSize = 3 * 1024 * 1024 + 17;
 
@@ -106,12 +65,15 @@ TEST_F(CProgressTest, CountsTheFilesFedAndTheArchiveReadOnTheCallingThreadOnly)
         CProgressScope scope(writing);
         ASSERT_TRUE(Succeeded(Archive(archive, m_strSource)));
     }
-    ExpectSteadyFigures(writing, kBigSize + 1);
-    EXPECT_EQ(writing.m_arrCalls.back().m_nDone, kBigSize + 1);
-    // Every entry, and each 1 MiB block of the big one.
+    // The files fed, then the same data read back by the check.
+    ExpectSteadyFigures(writing, 2 * (kBigSize + 1));
+    EXPECT_EQ(writing.m_arrCalls.back().m_nDone, 2 * (kBigSize + 1));
+    // Every entry, and each 1 MiB block of the big one, when written and when checked.
     EXPECT_GE(writing.CallsFor("big.bin"), 4u);
     EXPECT_EQ(writing.CallsFor("small"), 1u);
     EXPECT_GE(writing.CallsFor("small/a.txt"), 1u);
+    EXPECT_GE(writing.CallsFor(ARCHIVER_ENTRY_CHECKING "big.bin"), 4u);
+    EXPECT_GE(writing.CallsFor(ARCHIVER_ENTRY_CHECKING "small/a.txt"), 1u);
 
     CRecorder reading;
     {
@@ -265,7 +227,7 @@ TEST_F(CProgressTest, HolesOfSparseFilesCountAndAStopInsideOneIsHonoured)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, kHoleSize), 0);
     close(fd);
-    const uint64_t total = kBigSize + 1 + uint64_t(kHoleSize);
+    const uint64_t total = 2 * (kBigSize + 1 + uint64_t(kHoleSize));  // fed, then checked
     for (const char* name : {"holes.zip", "holes.tar.gz"}) {
         SCOPED_TRACE(name);
         CRecorder whole;
@@ -300,7 +262,7 @@ TEST_F(CProgressTest, HolesOfSparseFilesCountAndAStopInsideOneIsHonoured)
 TEST_F(CProgressTest, XzReportsWhatItHasCompressedAndHearsAStopWhileItFinishes)
 {
     const std::string target = m_strOut + "made.tar.xz";
-    const uint64_t total = kBigSize + 1;
+    const uint64_t total = 2 * (kBigSize + 1);  // fed, then checked
     CRecorder full;
     {
         CProgressScope scope(full);

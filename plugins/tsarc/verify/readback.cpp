@@ -1,0 +1,468 @@
+#include "plugins/tsarc/verify/readback.h"
+
+#include "plugins/tsarc/handles.h"
+#include "plugins/tsarc/progress.h"
+#include "plugins/tsarc/report.h"
+#include "plugins/tsarc/tsarc.h"
+#include "plugins/tsarc/verify/expected.h"
+#include "plugins/tsarc/verify/xzdecoder.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <limits>
+#include <unordered_map>
+
+namespace tsarc {
+
+namespace {
+
+// A folder entry that names the archive's root ("." from an image read by u): ISO 9660
+// holds it as the image's root directory, not as an entry of its own.
+bool IsRootFolder(const CExpectedEntry& entry)
+{
+    return entry.m_nType == AE_IFDIR && (entry.m_strName == "." || entry.m_strName == "./");
+}
+
+// What a format holds of an entry, and so what is compared; tsarc.h lists it.
+struct CFormatHolds
+{
+    bool m_bNames = true;        // a single compressed file holds its data only
+    bool m_bPermissions = true;
+    bool m_bHardLinks = true;    // cpio has no hard-link record: its reader takes files of
+                                 // the same inode number for links, and each has its data
+    bool m_bRootFolder = false;  // iso: its root folder comes back as an entry ".", which
+                                 // the writer makes itself
+    int64_t m_nTimeUnitNs = 1000000000;  // the finest time it keeps
+    int64_t m_nTimeMin = std::numeric_limits<int64_t>::min();  // the times it can hold, in
+    int64_t m_nTimeMax = std::numeric_limits<int64_t>::max();  // seconds, both included
+};
+
+CFormatHolds HoldsOf(const CCheckedFormat& format)
+{
+    CFormatHolds holds;
+    if (format.m_bSingle) {
+        holds.m_bNames = false;
+        holds.m_bPermissions = false;
+        holds.m_nTimeUnitNs = 0;
+        return holds;
+    }
+    switch (format.m_nFormat) {
+    case ARCHIVE_FORMAT_7ZIP:
+        // It holds times from 1601, but libarchive's reader makes those before 1970 1970.
+        holds.m_nTimeUnitNs = 100;
+        holds.m_nTimeMin = 0;
+        break;
+    case ARCHIVE_FORMAT_CPIO:
+        holds.m_bHardLinks = false;
+        [[fallthrough]];
+    case ARCHIVE_FORMAT_ZIP:
+        // zip: its Unix time field of 32 bits (outside it, a DOS time in local time);
+        // cpio "newc": 8 hexadecimal digits.
+        holds.m_nTimeMin = 0;
+        holds.m_nTimeMax = 0xFFFFFFFF;
+        break;
+    case ARCHIVE_FORMAT_ISO9660:
+        holds.m_nTimeMin = -2208988800;  // 1900 to 2155: a byte of years since 1900
+        holds.m_nTimeMax = 5869583999;
+        holds.m_bRootFolder = true;
+        break;
+    default:
+        break;
+    }
+    return holds;
+}
+
+// libarchive reads the new archive through pread, so that the writer's descriptor keeps
+// its position and a seeking reader (zip's central directory) can seek.
+struct CReadBackSource
+{
+    explicit CReadBackSource(int fd) : m_fd(fd) {}
+
+    int m_fd;
+    int64_t m_nPosition = 0;
+    int64_t m_nSize = 0;
+    std::unique_ptr<char[]> m_buffer{new char[kIoBlockSize]};
+    CXzDecoder m_xz;
+
+    static la_ssize_t ReadXz(struct archive* a, void* self, const void** block)
+    {
+        auto& source = *static_cast<CReadBackSource*>(self);
+        std::string error;
+        const ssize_t n = source.m_xz.Read(source.m_buffer.get(), kIoBlockSize, error);
+        if (n < 0) {
+            archive_set_error(a, kArchiveErrnoFileFormat, "%s", error.c_str());
+            return -1;
+        }
+        *block = source.m_buffer.get();
+        return n;
+    }
+
+    static la_ssize_t Read(struct archive* a, void* self, const void** block)
+    {
+        auto& source = *static_cast<CReadBackSource*>(self);
+        for (;;) {
+            const ssize_t n = pread(source.m_fd, source.m_buffer.get(), kIoBlockSize, source.m_nPosition);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                archive_set_error(a, errno, "cannot read the new archive");
+                return -1;
+            }
+            source.m_nPosition += n;
+            *block = source.m_buffer.get();
+            return n;
+        }
+    }
+    static la_int64_t Seek(struct archive*, void* self, la_int64_t offset, int whence)
+    {
+        auto& source = *static_cast<CReadBackSource*>(self);
+        const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? source.m_nPosition : source.m_nSize;
+        if (base + offset < 0)
+            return ARCHIVE_FATAL;
+        source.m_nPosition = base + offset;
+        return source.m_nPosition;
+    }
+    static la_int64_t Skip(struct archive*, void* self, la_int64_t request)
+    {
+        auto& source = *static_cast<CReadBackSource*>(self);
+        const int64_t skipped = std::max<int64_t>(0, std::min<int64_t>(request, source.m_nSize - source.m_nPosition));
+        source.m_nPosition += skipped;
+        return skipped;
+    }
+};
+
+// xz is decompressed before libarchive on every core (CXzDecoder); libarchive's own xz
+// filter decodes on one.
+bool DecompressedFirst(const CCheckedFormat& format)
+{
+    return format.m_nFilter == ARCHIVE_FILTER_XZ;
+}
+
+void EnableReader(struct archive* a, const CCheckedFormat& format)
+{
+    if (!DecompressedFirst(format))
+        archive_read_support_filter_all(a);
+    if (format.m_bSingle) {
+        // An empty file compressed is an empty stream, which the raw reader refuses.
+        archive_read_support_format_raw(a);
+        archive_read_support_format_empty(a);
+        return;
+    }
+    switch (format.m_nFormat) {
+    case ARCHIVE_FORMAT_ZIP:
+        // The central directory, as zip tools list an archive, checked against each
+        // entry's local header; the streaming reader only for an archive of no entries,
+        // which the other does not take.
+        archive_read_support_format_zip(a);
+        break;
+    case ARCHIVE_FORMAT_7ZIP:
+        archive_read_support_format_7zip(a);
+        break;
+    case ARCHIVE_FORMAT_CPIO:
+        archive_read_support_format_cpio(a);
+        break;
+    case ARCHIVE_FORMAT_ISO9660:
+        archive_read_support_format_iso9660(a);
+        break;
+    default:
+        archive_read_support_format_tar(a);
+        break;
+    }
+}
+
+// A folder's name with its closing "/" or without it is the same name.
+std::string CheckedName(const char* name, mode_t type)
+{
+    std::string text = name ? name : "";
+    if (type == AE_IFDIR)
+        while (text.size() > 1 && text.back() == '/')
+            text.pop_back();
+    return text;
+}
+
+// 7z names are UTF-16, so 7-Zip for Unix keeps a byte of a name that is not UTF-8 as the
+// character U+EF00 + byte; libarchive hands that character back in UTF-8. The name with
+// those bytes again, or "" when it holds none.
+std::string SevenZipBytes(const std::string& name)
+{
+    std::string bytes;
+    bool any = false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto b1 = static_cast<unsigned char>(name[i]);
+        if (b1 == 0xEE && i + 2 < name.size()) {
+            const auto b2 = static_cast<unsigned char>(name[i + 1]);
+            const auto b3 = static_cast<unsigned char>(name[i + 2]);
+            if ((b2 == 0xBE || b2 == 0xBF) && (b3 & 0xC0) == 0x80) {
+                bytes += static_cast<char>((b2 & 0x03) << 6 | (b3 & 0x3F));
+                i += 2;
+                any = true;
+                continue;
+            }
+        }
+        bytes += name[i];
+    }
+    return any ? bytes : std::string();
+}
+
+std::string Octal(mode_t bits)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(bits));
+    return text;
+}
+
+std::string TypeName(mode_t type)
+{
+    switch (type) {
+    case AE_IFREG: return "file";
+    case AE_IFDIR: return "folder";
+    case AE_IFLNK: return "symbolic link";
+    default: return "special file";
+    }
+}
+
+// The time in the format's units: equal when the format keeps them as one.
+bool SameTime(const CFormatHolds& holds, const CExpectedEntry& expected, struct archive_entry* got)
+{
+    if (!holds.m_nTimeUnitNs || !expected.m_bHasTime || expected.m_nMtime < holds.m_nTimeMin
+        || expected.m_nMtime > holds.m_nTimeMax)
+        return true;
+    if (!archive_entry_mtime_is_set(got))
+        return false;
+    return expected.m_nMtime == archive_entry_mtime(got)
+        && expected.m_nMtimeNsec / holds.m_nTimeUnitNs == archive_entry_mtime_nsec(got) / holds.m_nTimeUnitNs;
+}
+
+class CArchiveCheck
+{
+public:
+    CArchiveCheck(const CCheckedFormat& format, const std::vector<CExpectedEntry>& expected, uint64_t done,
+                  CReport& report, CProgress& progress)
+        : m_format(format), m_holds(HoldsOf(format)), m_expected(expected), m_nDone(done), m_report(report),
+          m_progress(progress)
+    {
+        for (size_t i = 0; i < expected.size(); ++i)
+            m_byName[CheckedName(expected[i].m_strName.c_str(), expected[i].m_nType)].push_back(i);
+        m_arrSeen.assign(expected.size(), false);
+    }
+
+    int Run(int fd);
+
+private:
+    int CheckEntry(struct archive* a, struct archive_entry* got);
+    // The first entry of that name not yet read back, now marked read; null if none.
+    const CExpectedEntry* Claim(const std::string& name);
+    // The first difference of an entry's header, or "".
+    std::string HeaderDifference(const CExpectedEntry& expected, struct archive_entry* got) const;
+    int HashData(struct archive* a, const std::string& name, struct archive_entry* got);
+    int Differs(const std::string& name, const std::string& what);
+    int Unreadable(struct archive* a, const std::string& name);
+    bool Report(const std::string& name) { return m_progress.Report(ARCHIVER_ENTRY_CHECKING + name, m_nDone); }
+
+    const CCheckedFormat& m_format;
+    const CFormatHolds m_holds;
+    const std::vector<CExpectedEntry>& m_expected;
+    std::unordered_map<std::string, std::vector<size_t>> m_byName;
+    std::vector<bool> m_arrSeen;
+    uint64_t m_nDone;
+    CReport& m_report;
+    CProgress& m_progress;
+    CDataHash m_hash;
+};
+
+int CArchiveCheck::Differs(const std::string& name, const std::string& what)
+{
+    m_report.Error(name, "the archive read back " + what);
+    return TSARC_E_VERIFY;
+}
+
+int CArchiveCheck::Unreadable(struct archive* a, const std::string& name)
+{
+    if (m_progress.Stopped())
+        return Cancelled(m_report, name);
+    if (archive_errno(a) == ENOMEM) {
+        m_report.Error(name, ErrnoText(ENOMEM));
+        return TSARC_E_NOMEMORY;
+    }
+    return Differs(name, "cannot be read: " + ArchiveFailureText(a, "reading", errno));
+}
+
+int CArchiveCheck::Run(int fd)
+{
+    CReadArchive archive(archive_read_new());
+    if (!archive) {
+        m_report.Error("", ErrnoText(ENOMEM));
+        return TSARC_E_NOMEMORY;
+    }
+    struct archive* a = archive.get();
+    EnableReader(a, m_format);
+    CReadBackSource source(fd);
+    struct stat st;
+    if (fstat(fd, &st) == 0)
+        source.m_nSize = st.st_size;
+    archive_read_set_callback_data(a, &source);
+    if (DecompressedFirst(m_format)) {
+        std::string error;
+        if (!source.m_xz.Open(fd, error)) {
+            m_report.Error("", error);
+            return TSARC_E_NOMEMORY;
+        }
+        archive_read_set_read_callback(a, CReadBackSource::ReadXz);
+    } else {
+        archive_read_set_read_callback(a, CReadBackSource::Read);
+        archive_read_set_seek_callback(a, CReadBackSource::Seek);
+        archive_read_set_skip_callback(a, CReadBackSource::Skip);
+    }
+    if (archive_read_open1(a) != ARCHIVE_OK)
+        return Unreadable(a, "");
+    if (!Report(""))
+        return Cancelled(m_report, "");
+    if (archive_filter_code(a, 0) != (DecompressedFirst(m_format) ? ARCHIVE_FILTER_NONE : m_format.m_nFilter))
+        return Differs("", "is not compressed as it was written");
+
+    for (;;) {
+        struct archive_entry* got = nullptr;
+        const int rc = archive_read_next_header(a, &got);
+        if (rc == ARCHIVE_EOF)
+            break;
+        if (rc < ARCHIVE_WARN)
+            return Unreadable(a, "");
+        if (const int code = CheckEntry(a, got))
+            return code;
+    }
+    if (!m_holds.m_bNames && m_expected.size() == 1 && m_expected[0].m_nSize == 0
+        && archive_format(a) == ARCHIVE_FORMAT_EMPTY)
+        m_arrSeen[0] = true;
+    for (size_t i = 0; i < m_expected.size(); ++i)
+        if (!m_arrSeen[i] && !IsRootFolder(m_expected[i]))
+            return Differs(m_expected[i].m_strName, "lacks this entry");
+    return TSARC_OK;
+}
+
+const CExpectedEntry* CArchiveCheck::Claim(const std::string& name)
+{
+    const auto found = m_byName.find(name);
+    if (found == m_byName.end())
+        return nullptr;
+    for (const size_t i : found->second) {
+        if (!m_arrSeen[i]) {
+            m_arrSeen[i] = true;
+            return &m_expected[i];
+        }
+    }
+    return nullptr;
+}
+
+int CArchiveCheck::CheckEntry(struct archive* a, struct archive_entry* got)
+{
+    const CExpectedEntry* expected = nullptr;
+    std::string name;
+    if (!m_holds.m_bNames) {
+        // A compressed file holds one entry, without a name.
+        if (!m_arrSeen.empty() && !m_arrSeen[0]) {
+            m_arrSeen[0] = true;
+            expected = &m_expected[0];
+        }
+        name = expected ? expected->m_strName : std::string();
+    } else {
+        name = CheckedName(archive_entry_pathname(got), archive_entry_filetype(got));
+        if (m_holds.m_bRootFolder && name == "." && archive_entry_filetype(got) == AE_IFDIR)
+            return TSARC_OK;
+        expected = Claim(name);
+        if (!expected && m_format.m_nFormat == ARCHIVE_FORMAT_7ZIP) {
+            const std::string bytes = SevenZipBytes(name);
+            if (!bytes.empty() && (expected = Claim(bytes)))
+                name = bytes;
+        }
+    }
+    if (!expected)
+        return Differs(name, "holds this entry, which was never written");
+    if (!Report(name))
+        return Cancelled(m_report, name);
+    if (m_holds.m_bNames) {
+        const std::string difference = HeaderDifference(*expected, got);
+        if (!difference.empty())
+            return Differs(name, "differs in " + difference);
+    }
+    if (!expected->m_strHardlink.empty())
+        return TSARC_OK;
+    if (m_holds.m_bNames && expected->m_nType != AE_IFREG)
+        return TSARC_OK;
+    if (const int code = HashData(a, name, got))
+        return code;
+    if (m_hash.Size() != expected->m_nSize)
+        return Differs(name, "differs in its size: " + std::to_string(m_hash.Size()) + " bytes, "
+                                 + std::to_string(expected->m_nSize) + " written");
+    if (!(m_hash.Digest() == expected->m_digest))
+        return Differs(name, "differs in its data");
+    return TSARC_OK;
+}
+
+std::string CArchiveCheck::HeaderDifference(const CExpectedEntry& expected, struct archive_entry* got) const
+{
+    const char* hardlink = m_holds.m_bHardLinks ? archive_entry_hardlink(got) : nullptr;
+    if (expected.m_strHardlink != (hardlink ? hardlink : ""))
+        return "what it is a hard link to";
+    if (!expected.m_strHardlink.empty())
+        return "";
+    if (archive_entry_filetype(got) != expected.m_nType)
+        return "its type: a " + TypeName(archive_entry_filetype(got)) + ", a " + TypeName(expected.m_nType)
+            + " written";
+    if (m_holds.m_bPermissions && archive_entry_perm(got) != expected.m_nPermissions)
+        return "its permission bits: " + Octal(archive_entry_perm(got)) + ", " + Octal(expected.m_nPermissions)
+            + " written";
+    if (expected.m_nType == AE_IFLNK) {
+        const char* target = archive_entry_symlink(got);
+        if (expected.m_strSymlink != (target ? target : ""))
+            return "its link target";
+    }
+    if (expected.m_nType == AE_IFREG && archive_entry_size_is_set(got)
+        && static_cast<uint64_t>(archive_entry_size(got)) != expected.m_nSize)
+        return "its size: " + std::to_string(archive_entry_size(got)) + " bytes, " + std::to_string(expected.m_nSize)
+            + " written";
+    if (!SameTime(m_holds, expected, got))
+        return "its modification time";
+    return "";
+}
+
+int CArchiveCheck::HashData(struct archive* a, const std::string& name, struct archive_entry* got)
+{
+    m_hash.Reset();
+    int64_t position = 0;
+    for (;;) {
+        const void* block;
+        size_t size;
+        la_int64_t offset;
+        const int rc = archive_read_data_block(a, &block, &size, &offset);
+        if (rc == ARCHIVE_EOF)
+            break;
+        // A warning here is data that fails the archive's own check (a zip entry's CRC).
+        if (rc != ARCHIVE_OK)
+            return Unreadable(a, name);
+        if (offset > position)
+            m_hash.AddZeros(static_cast<uint64_t>(offset - position));
+        m_hash.Add(block, size);
+        position = offset + static_cast<int64_t>(size);
+        m_nDone += size;
+        if (!Report(name))
+            return Cancelled(m_report, name);
+    }
+    if (archive_entry_size_is_set(got) && archive_entry_size(got) > position)
+        m_hash.AddZeros(static_cast<uint64_t>(archive_entry_size(got) - position));
+    return TSARC_OK;
+}
+
+} // namespace
+
+int CheckArchive(int fd, const CCheckedFormat& format, CExpectedEntries& expected, uint64_t done,
+                 CReport& report, CProgress& progress)
+{
+    return CArchiveCheck(format, expected.Finish(), done, report, progress).Run(fd);
+}
+
+} // namespace tsarc
