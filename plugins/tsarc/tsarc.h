@@ -91,8 +91,12 @@
  *   and LZH level 0 names come from libarchive with every byte 0x5C made "/", also the
  *   second byte of CP932 表); in CAB names "\\" separates folders. A zip name flagged
  *   UTF-8 that is not UTF-8 is read again from its local header, in the -c charset; where
- *   that cannot be done (a zip inside a compression filter, a symbolic link entry) the
- *   call fails with TSARC_E_READ.
+ *   that cannot be done (a symbolic link entry) the call fails with TSARC_E_READ. Names
+ *   and link targets in pax tar, in zip flagged UTF-8 and in 7z come out byte for byte as
+ *   stored, in no Unicode normalization of their own (libarchive 3.6 would make them NFC,
+ *   so that "café" with U+00E9 and with e + U+0301 became one file); a 7z header packed
+ *   otherwise than with LZMA or LZMA2 and a zip link target that is compressed keep
+ *   libarchive's NFC form.
  *
  * a, u: the format follows the end of ARCHIVE's file name (ASCII letters in any case):
  *   .zip .jar                     zip, deflate (stored at level 0 and for empty files),

@@ -178,3 +178,36 @@ TEST(DefaultRegistry, HostileXarNeverHangsAJob)
     EXPECT_EQ(job.exitCode, 0) << job.err;
     EXPECT_EQ(ListArchive(folder / QStringLiteral("out.tar")), QStringList{QStringLiteral("hostile.xar")});
 }
+
+// A zip that Tessora made of two files whose names differ only in their Unicode
+// normalization (é as one character and as e with a combining accent), and of a name that
+// exists only in the decomposed form, re-packed into 7z: every name stays as it was.
+TEST(DefaultRegistry, NamesThatDifferOnlyInNormalizationStayApart)
+{
+    CTestFolder folder;
+    const QString nfc = QString::fromUtf8("caf\xC3\xA9.txt");
+    const QString nfd = QString::fromUtf8("cafe\xCC\x81.txt");
+    const QString onlyNfd = QString::fromUtf8("only-e\xCC\x81.txt");
+    const QStringList plain{folder.WriteFile(QStringLiteral("p/") + nfc, "nfc"), folder.WriteFile(QStringLiteral("p/") + nfd, "nfd"),
+                            folder.WriteFile(QStringLiteral("p/") + onlyNfd, "only nfd")};
+    CJob job = RunWithDefaultRegistry(QStringList{QStringLiteral("-o"), QStringLiteral("own.zip")} + plain, folder.Path());
+    ASSERT_TRUE(job.finished);
+    ASSERT_EQ(job.exitCode, 0) << job.err;
+
+    job = RunWithDefaultRegistry({QStringLiteral("-o"), QStringLiteral("out.7z"), folder / QStringLiteral("own.zip")}, folder.Path());
+    ASSERT_TRUE(job.finished);
+    ASSERT_EQ(job.exitCode, 0) << job.err;
+    // 7z lists names as stored; bsdtar would show them through libarchive's normalization.
+    QString listing;
+    ASSERT_EQ(RunTool(QStringLiteral("7z"), {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), folder / QStringLiteral("out.7z")},
+                      folder.Path(), &listing),
+              0);
+    QStringList names;
+    for (const QString& line : listing.split(u'\n'))
+        if (line.startsWith(QStringLiteral("Path = ")))
+            names.append(line.mid(7));
+    names.sort();
+    QStringList expected{nfc, nfd, onlyNfd};
+    expected.sort();
+    EXPECT_EQ(names, expected);
+}

@@ -2,7 +2,9 @@
 
 #include "plugins/tsarc/handles.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct archive;
 
@@ -20,6 +22,8 @@ class CDecompressor
 {
 public:
     static constexpr uint64_t kZeroWatch = 64 * 1024;
+    // Enough for the headers before an entry's data (pax records reach 1 MB).
+    static constexpr size_t kRecentBytes = 2 << 20;
 
     // Opens the filters on the file. ARCHIVE_OK with `compressed` false when no filter
     // knows the content; otherwise libarchive's result, its message on Handle().
@@ -35,6 +39,10 @@ public:
     // other than zero or the limit is met; `limit` is at most kZeroWatch. False as Drain()
     // when reading fails.
     bool ProbeOnlyZeros(uint64_t limit, bool& empty);
+
+    // Copies bytes of the stream at `offset` that the last blocks read held: at least the
+    // last kRecentBytes. False when they are not among them.
+    bool ReadRecent(int64_t offset, void* data, size_t size) const;
 
     struct archive* Handle() const { return m_archive.get(); }
     // Reading the stream failed; the reason is on Handle(). A reader bidding for the
@@ -52,6 +60,10 @@ private:
     uint64_t m_nBytes = 0;        // bytes of the stream read so far
     bool m_bOnlyZeros = true;     // every byte read so far is zero (watched in the first
                                   // kZeroWatch bytes only, false beyond)
+    // The last bytes read: m_strPrevious from m_nPreviousStart, then m_strCurrent.
+    std::string m_strPrevious;
+    std::string m_strCurrent;
+    uint64_t m_nPreviousStart = 0;
 };
 
 } // namespace tsarc

@@ -80,8 +80,12 @@ int CArchiveReader::OpenContent(bool singleFile, CReport& report)
     }
     ConfigureContainerReader(m_archive.get(), singleFile);
     CEntryNames::Prepare(m_archive.get());
-    // Names are read again from the file at its offsets, which a compressed one lacks.
-    m_names.Open(path, compressed ? -1 : m_fd.Get());
+    // Names are read again from the content at its offsets.
+    CDecompressor* decompressor = m_pDecompressor.get();
+    const int fd = m_fd.Get();
+    m_names.Open(path, [compressed, decompressor, fd](int64_t offset, void* data, size_t size) {
+        return compressed ? decompressor->ReadRecent(offset, data, size) : ReadFullyAt(fd, offset, data, size);
+    });
     errno = 0;
     rc = compressed ? m_pDecompressor->OpenReader(m_archive.get()) : m_source.Open(m_archive.get(), m_fd.Get());
     if (rc != ARCHIVE_OK) {

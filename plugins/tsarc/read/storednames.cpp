@@ -1,0 +1,173 @@
+#include "plugins/tsarc/read/storednames.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace tsarc {
+
+namespace {
+
+constexpr int64_t kTarBlock = 512;
+// What is looked through for the headers before an entry's own: libarchive takes pax
+// records of up to 1 MB. Near headers are tried first; they are by far the common case.
+constexpr int64_t kNearPaxReach = 64 * 1024;
+constexpr int64_t kPaxReach = (1 << 20) + 4 * kTarBlock;
+constexpr int64_t kLinkReach = 4096;
+
+bool ParseOctal(std::string_view field, int64_t& value)
+{
+    value = 0;
+    size_t at = 0;
+    while (at < field.size() && field[at] == ' ')
+        ++at;
+    const size_t first = at;
+    for (; at < field.size() && field[at] >= '0' && field[at] <= '7'; ++at) {
+        if (value > (INT64_MAX >> 3))
+            return false;
+        value = value * 8 + (field[at] - '0');
+    }
+    return at > first && (at == field.size() || field[at] == ' ' || field[at] == '\0');
+}
+
+// True when `block` is a tar header whose checksum holds.
+bool IsTarHeader(std::string_view block)
+{
+    int64_t stored;
+    if (!ParseOctal(block.substr(148, 8), stored))
+        return false;
+    int64_t unsignedSum = 0;
+    int64_t signedSum = 0;
+    for (size_t i = 0; i < static_cast<size_t>(kTarBlock); ++i) {
+        const char c = i >= 148 && i < 156 ? ' ' : block[i];
+        unsignedSum += static_cast<unsigned char>(c);
+        signedSum += static_cast<signed char>(c);
+    }
+    return stored == unsignedSum || stored == signedSum;
+}
+
+// The records of a pax extended header: "LENGTH KEY=VALUE\n" each.
+void ParsePaxRecords(std::string_view records, std::string& path, std::string& linkPath)
+{
+    std::string sparseName;
+    while (!records.empty()) {
+        const size_t space = records.find(' ');
+        int64_t length = 0;
+        for (size_t i = 0; i < space && space != std::string_view::npos; ++i) {
+            if (records[i] < '0' || records[i] > '9' || length > 1 << 24)
+                return;
+            length = length * 10 + (records[i] - '0');
+        }
+        if (space == std::string_view::npos || length <= static_cast<int64_t>(space) + 1
+            || length > static_cast<int64_t>(records.size()) || records[static_cast<size_t>(length) - 1] != '\n')
+            return;
+        const std::string_view record = records.substr(space + 1, static_cast<size_t>(length) - space - 2);
+        records.remove_prefix(static_cast<size_t>(length));
+        const size_t equals = record.find('=');
+        if (equals == std::string_view::npos)
+            return;
+        const std::string_view key = record.substr(0, equals);
+        const std::string_view value = record.substr(equals + 1);
+        if (key == "path")
+            path = value;
+        else if (key == "linkpath")
+            linkPath = value;
+        else if (key == "GNU.sparse.name")
+            sparseName = value;
+    }
+    // libarchive names a GNU sparse file by this record over "path".
+    if (!sparseName.empty())
+        path = sparseName;
+}
+
+// Finds, in `window` (which ends with the entry's own header), the header whose data ends
+// right where the block at `end` starts.
+bool FindHeaderBefore(std::string_view window, int64_t end, int64_t& at, int64_t& size)
+{
+    for (at = end - kTarBlock; at >= 0; at -= kTarBlock) {
+        const std::string_view block = window.substr(static_cast<size_t>(at), kTarBlock);
+        if (!IsTarHeader(block) || !ParseOctal(block.substr(124, 12), size))
+            continue;
+        if (at + kTarBlock + (size + kTarBlock - 1) / kTarBlock * kTarBlock == end)
+            return true;
+    }
+    return false;
+}
+
+bool FindPaxHeader(std::string_view window, std::string& path, std::string& linkPath)
+{
+    int64_t end = static_cast<int64_t>(window.size()) - kTarBlock;
+    if (end < 0 || !IsTarHeader(window.substr(static_cast<size_t>(end))))
+        return false;
+    // GNU long names and links may stand between the pax header and the entry's own.
+    for (int step = 0; step < 3; ++step) {
+        int64_t at;
+        int64_t size;
+        if (!FindHeaderBefore(window, end, at, size))
+            return false;
+        const char type = window[static_cast<size_t>(at) + 156];
+        if (type == 'x' || type == 'X') {
+            ParsePaxRecords(window.substr(static_cast<size_t>(at + kTarBlock), static_cast<size_t>(size)), path,
+                            linkPath);
+            return true;
+        }
+        if (type != 'L' && type != 'K')
+            return false;
+        end = at;
+    }
+    return false;
+}
+
+size_t Le16(std::string_view data, size_t at)
+{
+    return static_cast<unsigned char>(data[at]) | static_cast<size_t>(static_cast<unsigned char>(data[at + 1])) << 8;
+}
+
+} // namespace
+
+bool ReadPaxNames(const CContentRead& read, int64_t dataStart, std::string& path, std::string& linkPath)
+{
+    if (dataStart < kTarBlock || dataStart % kTarBlock != 0)
+        return false;
+    for (const int64_t reach : {kNearPaxReach, kPaxReach}) {
+        const int64_t from = std::max<int64_t>(0, dataStart - reach);
+        std::string window(static_cast<size_t>(dataStart - from), '\0');
+        if (read(from, window.data(), window.size()) && FindPaxHeader(window, path, linkPath))
+            return true;
+        if (from == 0)
+            break;
+    }
+    return false;
+}
+
+bool ReadZipLocalHeader(const CContentRead& read, int64_t position, bool afterData, CZipLocalHeader& header)
+{
+    // A local header: 30 bytes, then the name and the extra field of up to 65535 bytes each;
+    // a link's target is shorter than PATH_MAX.
+    constexpr int64_t kFixedSize = 30;
+    const int64_t mostSize = kFixedSize + 2 * 65535 + (afterData ? kLinkReach : 0);
+    if (position < kFixedSize)
+        return false;
+    const int64_t from = std::max<int64_t>(0, position - mostSize);
+    std::string window(static_cast<size_t>(position - from), '\0');
+    if (!read(from, window.data(), window.size()))
+        return false;
+    for (size_t at = window.size() - kFixedSize + 1; at-- > 0;) {
+        if (window.compare(at, 4, "PK\x03\x04") != 0 || !(Le16(window, at + 6) & 0x0800))
+            continue;
+        const size_t nameLength = Le16(window, at + 26);
+        const size_t dataStart = at + kFixedSize + nameLength + Le16(window, at + 28);
+        const int64_t size = static_cast<int64_t>(Le16(window, at + 18) | Le16(window, at + 20) << 16);
+        // Method 0 stores; flag bit 3 puts the sizes after the data; 0xFFFFFFFF defers to Zip64.
+        const bool stored = Le16(window, at + 8) == 0 && !(Le16(window, at + 6) & 0x0008) && size != 0xFFFFFFFF;
+        const size_t end = dataStart + (afterData && stored ? static_cast<size_t>(size) : 0);
+        if (end != window.size())
+            continue;
+        header.m_strName = window.substr(at + kFixedSize, nameLength);
+        header.m_nDataStart = from + static_cast<int64_t>(dataStart);
+        header.m_nStoredSize = stored ? size : -1;
+        return true;
+    }
+    return false;
+}
+
+} // namespace tsarc

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tsarc {
+
+// Reads `size` bytes at `offset` of what the container reader reads: the archive file,
+// or the stream a compressed file holds. False when they are not to be had.
+using CContentRead = std::function<bool(int64_t offset, void* data, size_t size)>;
+
+// Names as the archive's own headers hold them, read again from its bytes where libarchive
+// 3.6 changes them: it turns every UTF-8 or UTF-16 name into Unicode NFC, and drops a zip
+// name flagged UTF-8 that is not.
+
+// The "path" and "linkpath" records of the pax extended header of the tar entry whose data
+// starts at `dataStart` (each left alone when the header has none). False when the entry
+// has no pax header right before its own.
+bool ReadPaxNames(const CContentRead& read, int64_t dataStart, std::string& path, std::string& linkPath);
+
+// What the nearest zip local header flagged UTF-8 before `position` holds, when it ends
+// there, or when `afterData` and the data it stores ends there (libarchive reads a link's
+// target with its header).
+struct CZipLocalHeader
+{
+    std::string m_strName;
+    int64_t m_nDataStart = 0;
+    int64_t m_nStoredSize = -1;  // of data kept as it is, when the header gives it; else -1
+};
+bool ReadZipLocalHeader(const CContentRead& read, int64_t position, bool afterData, CZipLocalHeader& header);
+
+} // namespace tsarc

@@ -1,0 +1,120 @@
+// Names that differ only in their Unicode normalization are different files on Linux:
+// extraction keeps each name byte for byte, whichever form it is in.
+#include "tests/plugins/tsarc/handmade.h"
+#include "tests/plugins/tsarc/tsarctest.h"
+#include "tests/support/tempfolder.h"
+
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <regex>
+#include <string>
+
+using namespace tsarctest;
+
+namespace {
+
+// é as one character (NFC) and as e with a combining acute accent (NFD).
+const std::string kNfc = "\xC3\xA9";
+const std::string kNfd = "e\xCC\x81";
+
+// Both forms side by side, a name that exists only in NFD (NFC would make it a new name),
+// a folder and a link target in NFD.
+void MakeMixedTree(const std::string& root, bool withLink)
+{
+    WriteFile(root + "caf" + kNfc + ".txt", "nfc");
+    WriteFile(root + "caf" + kNfd + ".txt", "nfd");
+    WriteFile(root + "only-" + kNfd + ".txt", "only nfd");
+    MakeFolder(root + "d" + kNfd);
+    WriteFile(root + "d" + kNfd + "/" + kNfc + ".txt", "inside");
+    if (withLink) {
+        ASSERT_EQ(symlink(("caf" + kNfd + ".txt").c_str(), (root + "l" + kNfc).c_str()), 0);
+    }
+}
+
+// The tree's names, kinds, contents and link targets; modes vary with the maker.
+std::string Describe(const std::string& root)
+{
+    return std::regex_replace(DescribeTree(root, 0), std::regex(" mode=[0-7]+"), "");
+}
+
+int RunShell(const std::string& command)
+{
+    return std::system(("LC_ALL=C.UTF-8 " + command + " >/dev/null 2>&1").c_str());
+}
+
+struct CNormalizationCase
+{
+    const char* m_pszWhat;
+    const char* m_pszArchive;
+    bool m_bLink;  // whether the maker keeps a symbolic link
+    // Makes the archive from the tree in `source`.
+    std::function<void(const std::string& source, const std::string& archive)> m_make;
+};
+
+void PrintTo(const CNormalizationCase& c, std::ostream* os)
+{
+    *os << c.m_pszWhat;
+}
+
+class CNormalizationTest : public ::testing::TestWithParam<CNormalizationCase>
+{
+protected:
+    CTestFolder m_folder;
+};
+
+TEST_P(CNormalizationTest, ExtractsEveryNameAsStored)
+{
+    const std::string root = m_folder.Path().toStdString();
+    const std::string source = root + "source/";
+    const std::string archive = root + GetParam().m_pszArchive;
+    MakeFolder(source);
+    MakeMixedTree(source, GetParam().m_bLink);
+    GetParam().m_make(source, archive);
+    ASSERT_TRUE(Exists(archive));
+
+    const CResult result = Extract(archive, root + "target/");
+    ASSERT_TRUE(Succeeded(result));
+    EXPECT_EQ(Describe(root + "target/"), Describe(source)) << result.m_strOutput;
+    EXPECT_NE(result.m_strOutput.find("only-" + kNfd + ".txt\n"), std::string::npos) << result.m_strOutput;
+}
+
+void ByThisLibrary(const std::string& source, const std::string& archive)
+{
+    ASSERT_TRUE(Succeeded(Archive(archive, source)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CNormalizationTest,
+    ::testing::Values(
+        CNormalizationCase{"PaxTarByThisLibrary", "n.tar", true, ByThisLibrary},
+        // Read through the decompressing layer: the headers come from the stream.
+        CNormalizationCase{"PaxTarGzByThisLibrary", "n.tar.gz", true, ByThisLibrary},
+        CNormalizationCase{"PaxTarByBsdtar", "n.tar", true,
+                           [](const std::string& source, const std::string& archive) {
+                               ASSERT_EQ(RunShell("bsdtar --format=pax -cf " + Quote(archive) + " -C " + Quote(source) + " ."), 0);
+                           }},
+        CNormalizationCase{"ZipByThisLibrary", "n.zip", true, ByThisLibrary},
+        CNormalizationCase{"ZipFlaggedUtf8ByHand", "n.zip", false,
+                           [](const std::string&, const std::string& archive) {
+                               WriteFile(archive, MakeLegacyZip({{"caf" + kNfc + ".txt", "nfc"},
+                                                                 {"caf" + kNfd + ".txt", "nfd"},
+                                                                 {"only-" + kNfd + ".txt", "only nfd"},
+                                                                 {"d" + kNfd + "/" + kNfc + ".txt", "inside"}},
+                                                                kZipUtf8Flag));
+                           }},
+        CNormalizationCase{"SevenZipByThisLibrary", "n.7z", true, ByThisLibrary},
+        // 7z compresses its header with LZMA.
+        CNormalizationCase{"SevenZipBy7z", "n.7z", true,
+                           [](const std::string& source, const std::string& archive) {
+                               ASSERT_FALSE(QStandardPaths::findExecutable("7z").isEmpty()) << "7z is needed";
+                               ASSERT_EQ(RunShell("cd " + Quote(source) + " && 7z a -snl -bd " + Quote(archive) + " ."), 0);
+                           }}),
+    [](const ::testing::TestParamInfo<CNormalizationCase>& info) { return std::string(info.param.m_pszWhat); });
+
+} // namespace
