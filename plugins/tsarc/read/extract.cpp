@@ -190,6 +190,9 @@ int ExtractEntry(CArchiveReader& reader, struct archive* disk, const CPatternSet
         return TSARC_OK;
     }
 
+    // The disk would extend the file to its size through a hole.
+    if (reader.SizeMayOverstate())
+        archive_entry_unset_size(entry);
     // Any warning from the disk side is a failure: what it warns of (a time or mode that
     // could not be set, data that did not fit) leaves the folder unlike the archive.
     errno = 0;
