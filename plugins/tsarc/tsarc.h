@@ -81,7 +81,13 @@
  *   with an end marker); the CRC of a RAR file split over volumes, of an encrypted one,
  *   and of a RAR archive inside a compression filter.
  *   The extraction stops at the first failure, and a file whose data could not be read or
- *   written completely is removed, never left half written. While a call of x runs, the
+ *   written completely is removed, never left half written. At the end every entry the
+ *   output lists is checked in FOLDER: it must be there as what it was (its type, a
+ *   file's size, a link's target) and still be the very file extraction made, or the call
+ *   fails with TSARC_E_WRITE and names it (a later entry that the file system takes for
+ *   the same name, one that folds case say, would have replaced it). An entry that a
+ *   later entry of the same name replaced gets a warning line; a folder listed again
+ *   replaces nothing. While a call of x runs, the
  *   process's working directory is FOLDER (the host must not depend on it from other
  *   threads); it is restored before the call returns.
  *   Names: a name that is not valid UTF-8 is read in the -c charset, so one archive may mix
