@@ -156,6 +156,8 @@ bool CEntryNames::RestoreStoredNames(struct archive* a, size_t index, bool hasNa
         return false;
     }
     case ARCHIVE_FORMAT_7ZIP:
+        if (allAscii && !m_bSevenZipNamesRead)
+            return false;
         if (!m_bSevenZipNamesRead) {
             m_bSevenZipNamesRead = true;
             if (!ReadSevenZipNames(m_read, m_arrSevenZipNames))
