@@ -117,4 +117,33 @@ INSTANTIATE_TEST_SUITE_P(
                            }}),
     [](const ::testing::TestParamInfo<CNormalizationCase>& info) { return std::string(info.param.m_pszWhat); });
 
+// u reads the entries it keeps through the same reader.
+class CNormalizationUpdateTest : public ::testing::TestWithParam<const char*>
+{
+protected:
+    CTestFolder m_folder;
+};
+
+TEST_P(CNormalizationUpdateTest, KeepsEveryNameAsStored)
+{
+    const std::string root = m_folder.Path().toStdString();
+    const std::string archive = root + GetParam();
+    MakeFolder(root + "source/");
+    MakeMixedTree(root + "source/", true);
+    ASSERT_TRUE(Succeeded(Archive(archive, root + "source/")));
+    MakeFolder(root + "added/");
+    WriteFile(root + "added/new.txt", "new");
+    ASSERT_TRUE(Succeeded(Update(archive, root + "added/")));
+
+    WriteFile(root + "source/new.txt", "new");
+    const CResult result = Extract(archive, root + "target/");
+    ASSERT_TRUE(Succeeded(result));
+    EXPECT_EQ(Describe(root + "target/"), Describe(root + "source/")) << result.m_strOutput;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CNormalizationUpdateTest, ::testing::Values("u.tar", "u.zip", "u.7z"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(2);
+                         });
+
 } // namespace
