@@ -87,6 +87,8 @@ void ReadRar4(int fd, int64_t at, int64_t fileSize, CRarLayout& layout)
             extra = Le(&h[7], 4) | (large ? uint64_t(Le(&h[32], 4)) << 32 : 0);
             CRarFile file;
             file.m_nHeader = at;
+            file.m_nData = at + size;
+            file.m_nPacked = extra;
             file.m_nUnpacked = Le(&h[11], 4) | (large ? uint64_t(Le(&h[36], 4)) << 32 : 0);
             file.m_bStored = h[25] == 0x30;
             const bool folder = (flags & 0xE0) == 0xE0;
@@ -218,6 +220,7 @@ void CRarCheck::Start(struct archive* a, int fd)
     if (format != ARCHIVE_FORMAT_RAR && format != ARCHIVE_FORMAT_RAR_V5)
         return;
     m_bRar5 = format == ARCHIVE_FORMAT_RAR_V5;
+    m_fd = fd;
     m_bActive = ReadRarLayout(fd, m_bRar5, m_layout);
     m_nNext = 0;
 }
@@ -242,10 +245,27 @@ bool CRarCheck::BeginEntry(struct archive* a, struct archive_entry* entry, std::
         return false;
     }
     m_nNext = i + 1;
+    if (!m_bRar5 && archive_entry_filetype(entry) == AE_IFLNK)
+        return CheckLink(files[i], error);
     if (files[i].m_bHasCrc && files[i].m_bStored && archive_entry_filetype(entry) == AE_IFREG) {
         m_pFile = &files[i];
         m_nCrc = 0;
         m_nPosition = 0;
+    }
+    return true;
+}
+
+bool CRarCheck::CheckLink(const CRarFile& file, std::string& error) const
+{
+    // A target longer than any path is no target.
+    constexpr uint64_t kMostTarget = 64 * 1024;
+    if (!file.m_bHasCrc)
+        return true;
+    std::vector<unsigned char> target;
+    if (file.m_nPacked > kMostTarget || !ReadAt(m_fd, file.m_nData, static_cast<size_t>(file.m_nPacked), target)
+        || Crc32(target.data(), target.size()) != file.m_nCrc) {
+        error = "the link's target is damaged: it does not match its checksum";
+        return false;
     }
     return true;
 }

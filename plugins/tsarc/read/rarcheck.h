@@ -13,6 +13,8 @@ namespace tsarc {
 struct CRarFile
 {
     int64_t m_nHeader = 0;     // offset of the header in the archive file
+    int64_t m_nData = 0;       // offset of the file's data, as stored
+    uint64_t m_nPacked = 0;    // size of the data as stored
     uint64_t m_nUnpacked = 0;  // size of the file's data
     bool m_bStored = false;    // the data is kept as it is, without compression
     bool m_bHasCrc = false;    // the header holds the CRC32 of the whole data
@@ -32,7 +34,8 @@ struct CRarLayout
 bool ReadRarLayout(int fd, bool rar5, CRarLayout& layout);
 
 // What libarchive 3.6 leaves unchecked in a RAR archive, checked here: the CRC32 of stored
-// files (RAR 4 and RAR 5 alike; libarchive checks compressed ones itself), and that the
+// files (RAR 4 and RAR 5 alike; libarchive checks compressed ones itself) and of RAR 4
+// symbolic links, whose target is their data and which libarchive takes as stored, and that the
 // archive is not cut short: libarchive takes a header cut off by the end of the file for
 // the end of the archive. A RAR 5 archive always closes with an end-of-archive header; a
 // RAR 4 archive need not, so one cut exactly between two entries cannot be told from a
@@ -44,8 +47,9 @@ public:
     // After the first header: reads the archive's headers when `a` reads a RAR archive
     // straight from `fd`; otherwise every other call does nothing.
     void Start(struct archive* a, int fd);
-    // At each entry: finds the entry's own header. False, with `error` set, when it has
-    // none, which only damage that libarchive passed over can cause.
+    // At each entry: finds the entry's own header and checks a link's target. False, with
+    // `error` set, when the entry has no header, which only damage that libarchive passed
+    // over can cause, or a link's target fails its CRC.
     bool BeginEntry(struct archive* a, struct archive_entry* entry, std::string& error);
     // Each block of the entry's data, in order.
     void Data(const void* block, size_t size, int64_t offset);
@@ -55,6 +59,9 @@ public:
     bool Finish(std::string& error) const;
 
 private:
+    bool CheckLink(const CRarFile& file, std::string& error) const;
+
+    int m_fd = -1;
     bool m_bActive = false;
     bool m_bRar5 = false;
     CRarLayout m_layout;

@@ -202,13 +202,14 @@ std::string MakeRar4(const std::vector<CHandEntry>& entries, uint32_t overstated
         PutLe(file, static_cast<uint32_t>(32 + name.size()), 2);
         PutLe(file, static_cast<uint32_t>(content.size()), 4);  // packed size
         PutLe(file, static_cast<uint32_t>(content.size()) + overstated, 4);  // unpacked size
-        file += '\x02';              // made on Win32
+        file += entry.m_bLink ? '\x03' : '\x02';  // made on Unix or Win32
         PutLe(file, Crc32(content), 4);
         PutLe(file, kDosTime | (kDosDate << 16), 4);
         file += '\x14';              // version 2.0 unpacks it
         file += '\x30';              // stored
         PutLe(file, static_cast<uint32_t>(name.size()), 2);
-        PutLe(file, entry.m_bFolder ? 0x10 : 0x20, 4);  // DOS folder or archive attribute
+        // A Unix mode, or the DOS folder or archive attribute.
+        PutLe(file, entry.m_bLink ? 0120777 : entry.m_bFolder ? 0x10 : 0x20, 4);
         file += name;
         rar += block(file);
         rar += content;

@@ -22,8 +22,9 @@ uint16_t Crc16(const std::string& data);
 struct CHandEntry
 {
     std::string m_strName;
-    std::string m_strContent;
+    std::string m_strContent;  // a link's target, for a link
     bool m_bFolder = false;
+    bool m_bLink = false;      // a symbolic link (RAR 4 only), as made on Unix
 };
 
 // A zip as made on Japanese Windows: names as the raw bytes given, the general purpose

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,32 @@ TEST_F(CIntegrityTest, StoredRarDataIsCheckedAgainstItsCrcAndSize)
         EXPECT_EQ(shorter.m_nCode, TSARC_E_READ) << shorter.m_strOutput;
         EXPECT_FALSE(Exists(overstated + "-target/a.txt"));
     }
+}
+
+// A RAR 4 symbolic link keeps its target as its data, which libarchive 3.6 takes as it
+// is, unchecked.
+TEST_F(CIntegrityTest, Rar4LinkTargetIsCheckedAgainstItsCrc)
+{
+    std::vector<CHandEntry> entries = {{"a.txt", "the first file\n"}, {"link", "a.txt"}};
+    entries[1].m_bLink = true;
+    const std::string rar = MakeRar4(entries);
+    const std::string intact = m_strRoot + "link.rar";
+    WriteFile(intact, rar);
+    const CResult good = Extract(intact, intact + "-target/");
+    ASSERT_EQ(good.m_nCode, TSARC_OK) << good.m_strOutput;
+    char target[64] = {};
+    ASSERT_GT(readlink((intact + "-target/link").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "a.txt");
+
+    std::string bytes = rar;
+    bytes[bytes.rfind("a.txt")] = 'b';
+    const std::string damaged = m_strRoot + "damaged-link.rar";
+    WriteFile(damaged, bytes);
+    const CResult bad = Extract(damaged, damaged + "-target/");
+    EXPECT_EQ(bad.m_nCode, TSARC_E_READ) << bad.m_strOutput;
+    EXPECT_NE(bad.m_strOutput.find("error: link: the link's target is damaged"), std::string::npos) << bad.m_strOutput;
+    struct stat st;
+    EXPECT_NE(lstat((damaged + "-target/link").c_str(), &st), 0) << "the damaged link was made";
 }
 
 // Data that ends before the entry's size is missing, except where a sparse file ends in
