@@ -44,6 +44,20 @@ bool IsAscii(const std::string& text)
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Takes the name as a header read on its own stores it, after making sure that it and
+// libarchive's name are the name of one entry: ASCII names, which libarchive leaves as
+// they are, must agree. False when they cannot be one entry's.
+bool TakeStoredName(std::string stored, std::string& name, bool& changed)
+{
+    if (IsAscii(stored) != IsAscii(name) || (IsAscii(name) && NormalizeEntryName(stored) != NormalizeEntryName(name)))
+        return false;
+    if (name.ends_with('/') && !stored.ends_with('/'))
+        stored += '/';
+    changed = changed || stored != name;
+    name = std::move(stored);
+    return true;
+}
+
 } // namespace
 
 void CEntryNames::Prepare(struct archive* a)
@@ -165,20 +179,19 @@ bool CEntryNames::RestoreStoredNames(struct archive* a, size_t index, bool hasNa
         }
         if (index >= m_arrSevenZipNames.size())
             return false;
-        stored = m_arrSevenZipNames[index];
-        // The header read here and libarchive's must name the same entry.
-        if (IsAscii(stored) != IsAscii(name) || (IsAscii(name) && NormalizeEntryName(stored) != NormalizeEntryName(name))) {
+        if (!TakeStoredName(m_arrSevenZipNames[index], name, nameChanged))
             m_arrSevenZipNames.clear();
-            return false;
-        }
-        if (name.ends_with('/') && !stored.ends_with('/'))
-            stored += '/';
-        nameChanged = nameChanged || stored != name;
-        name = stored;
         return false;
     default:
         return false;
     }
+}
+
+void CEntryNames::UseStoredName(struct archive_entry* entry, const std::string& stored, std::string& name)
+{
+    bool changed = false;
+    if (!IsAscii(name) && TakeStoredName(stored, name, changed) && changed)
+        archive_entry_copy_pathname(entry, name.c_str());
 }
 
 bool CEntryNames::AreLzhBytes(size_t index, const std::wstring& path, const std::wstring& link)

@@ -171,6 +171,10 @@ void ReadRar5(int fd, int64_t at, int64_t fileSize, CRarLayout& layout)
             if (!Vint(header, pos, compression))
                 return;
             file.m_bStored = ((compression >> 7) & 0x07) == 0;
+            uint64_t hostOs, nameLength;
+            if (Vint(header, pos, hostOs) && Vint(header, pos, nameLength) && nameLength <= header.size() - pos)
+                file.m_strName.assign(header.begin() + static_cast<long>(pos),
+                                      header.begin() + static_cast<long>(pos + nameLength));
             // An encryption record (type 1) in the extra area: the CRC is then keyed.
             bool encrypted = false;
             if (extraSize > 0 && extraSize <= header.size()) {
@@ -228,6 +232,7 @@ void CRarCheck::Start(struct archive* a, int fd)
 bool CRarCheck::BeginEntry(struct archive* a, struct archive_entry* entry, std::string& error)
 {
     m_pFile = nullptr;
+    m_pHeader = nullptr;
     if (!m_bActive)
         return true;
     // libarchive starts each header at or before the entry's own header (it may first
@@ -245,6 +250,7 @@ bool CRarCheck::BeginEntry(struct archive* a, struct archive_entry* entry, std::
         return false;
     }
     m_nNext = i + 1;
+    m_pHeader = &files[i];
     if (!m_bRar5 && archive_entry_filetype(entry) == AE_IFLNK)
         return CheckLink(files[i], error);
     if (files[i].m_bHasCrc && files[i].m_bStored && archive_entry_filetype(entry) == AE_IFREG) {

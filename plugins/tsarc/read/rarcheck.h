@@ -19,6 +19,7 @@ struct CRarFile
     bool m_bStored = false;    // the data is kept as it is, without compression
     bool m_bHasCrc = false;    // the header holds the CRC32 of the whole data
     uint32_t m_nCrc = 0;
+    std::string m_strName;     // RAR 5: the name as stored, in UTF-8 ("/" between folders)
 };
 
 // The headers of a RAR archive (version 4 or 5) from its signature on, as far as they
@@ -51,6 +52,8 @@ public:
     // `error` set, when the entry has no header, which only damage that libarchive passed
     // over can cause, or a link's target fails its CRC.
     bool BeginEntry(struct archive* a, struct archive_entry* entry, std::string& error);
+    // The current entry's own header, once BeginEntry found it; null when none was.
+    const CRarFile* Header() const { return m_pHeader; }
     // Each block of the entry's data, in order.
     void Data(const void* block, size_t size, int64_t offset);
     // After the entry's last block: false, with `error` set, when its CRC does not match.
@@ -66,6 +69,7 @@ private:
     bool m_bRar5 = false;
     CRarLayout m_layout;
     size_t m_nNext = 0;                 // the first file header not yet matched to an entry
+    const CRarFile* m_pHeader = nullptr;  // the current entry's header
     const CRarFile* m_pFile = nullptr;  // the current entry's header, when it has a CRC to check
     uint32_t m_nCrc = 0;
     int64_t m_nPosition = 0;            // data checked so far

@@ -162,8 +162,11 @@ int CArchiveReader::BeginEntry(CReport& report)
     m_nEntrySize = archive_entry_size_is_set(m_pEntry) ? archive_entry_size(m_pEntry) : -1;
     m_bHoleGiven = false;
     std::string error;
-    if (m_rarCheck.BeginEntry(m_archive.get(), m_pEntry, error))
+    if (m_rarCheck.BeginEntry(m_archive.get(), m_pEntry, error)) {
+        if (const CRarFile* header = m_rarCheck.Header(); header && !header->m_strName.empty())
+            m_names.UseStoredName(m_pEntry, header->m_strName, m_strName);
         return TSARC_OK;
+    }
     report.Error(m_strName, error);
     return TSARC_E_READ;
 }

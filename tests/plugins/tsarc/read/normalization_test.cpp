@@ -108,6 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                                  {"d" + kNfd + "/" + kNfc + ".txt", "inside"}},
                                                                 kZipUtf8Flag));
                            }},
+        CNormalizationCase{"Rar5ByHand", "n.rar", false,
+                           [](const std::string&, const std::string& archive) {
+                               WriteFile(archive, MakeRar5({{"caf" + kNfc + ".txt", "nfc"},
+                                                            {"caf" + kNfd + ".txt", "nfd"},
+                                                            {"only-" + kNfd + ".txt", "only nfd"},
+                                                            {"d" + kNfd + "/" + kNfc + ".txt", "inside"}}));
+                           }},
         CNormalizationCase{"SevenZipByThisLibrary", "n.7z", true, ByThisLibrary},
         // 7z compresses its header with LZMA.
         CNormalizationCase{"SevenZipBy7z", "n.7z", true,
