@@ -1,8 +1,10 @@
 // The batch command with the program folder's own registry and archiver library: several
 // archives of different formats and plain files merged into one archive.
+#include "tests/support/rockridgeimage.h"
 #include "tests/support/tempfolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -177,6 +179,31 @@ TEST(DefaultRegistry, HostileXarNeverHangsAJob)
     ASSERT_TRUE(job.finished) << "the job hangs";
     EXPECT_EQ(job.exitCode, 0) << job.err;
     EXPECT_EQ(ListArchive(folder / QStringLiteral("out.tar")), QStringList{QStringLiteral("hostile.xar")});
+}
+
+// An ISO 9660 image whose Rock Ridge continuation area continues in itself, which
+// libarchive 3.6 (and bsdtar with it) parses for ever: the job fails with its reason.
+TEST(DefaultRegistry, HostileIsoNeverHangsAJob)
+{
+    CTestFolder folder;
+    folder.WriteFile(QStringLiteral("i/f"), "content");
+    const QString made = folder / QStringLiteral("made.iso");
+    ASSERT_EQ(RunTool(QStringLiteral("bsdtar"), {QStringLiteral("--format"), QStringLiteral("iso9660"), QStringLiteral("-cf"), made, QStringLiteral("f")},
+                      folder / QStringLiteral("i")),
+              0);
+    QFile file(made);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    CRockRidgeImage image(file.readAll().toStdString());
+    file.close();
+    ASSERT_TRUE(image.Continue("F.", CRockRidgeImage::ContinuationEntry(image.ContinuationBlock(), 0, 28)));
+    const QString source = folder.WriteFile(QStringLiteral("hostile.iso"), QByteArray::fromStdString(image.Bytes()));
+
+    const CJob job = RunWithDefaultRegistry({QStringLiteral("-v"), QStringLiteral("-o"), QStringLiteral("out.tar"), source}, folder.Path(), 30);
+    ASSERT_TRUE(job.finished) << "the job hangs";
+    EXPECT_EQ(job.exitCode, 1);
+    EXPECT_TRUE(job.err.contains(QStringLiteral("の展開に失敗しました"))) << job.err;
+    EXPECT_TRUE(job.out.contains(QStringLiteral("a Rock Ridge continuation area leads back to itself"))) << job.out;
+    EXPECT_FALSE(QFileInfo::exists(folder / QStringLiteral("out.tar")));
 }
 
 // A zip that Tessora made of two files whose names differ only in their Unicode

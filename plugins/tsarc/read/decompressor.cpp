@@ -32,6 +32,7 @@ int CDecompressor::Open(CArchiveSource& source, int fd, bool& compressed)
 
 int CDecompressor::OpenReader(struct archive* reader)
 {
+    m_guard.Reset();
     return archive_read_open(reader, this, nullptr, Read, nullptr);
 }
 
@@ -91,8 +92,13 @@ la_ssize_t CDecompressor::Read(struct archive* reader, void* self, const void** 
 {
     auto* decompressor = static_cast<CDecompressor*>(self);
     size_t size;
-    if (decompressor->NextBlock(*buffer, size))
-        return static_cast<la_ssize_t>(size);
+    const uint64_t position = decompressor->m_nBytes;
+    if (decompressor->NextBlock(*buffer, size)) {
+        if (decompressor->m_guard.Watch(*buffer, size, position))
+            return static_cast<la_ssize_t>(size);
+        archive_set_error(reader, -1, "%s", decompressor->m_guard.Error().c_str());
+        return ARCHIVE_FATAL;
+    }
     struct archive* outer = decompressor->m_archive.get();
     const char* message = archive_error_string(outer);
     archive_set_error(reader, archive_errno(outer), "%s", message ? message : "Read error");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugins/tsarc/handles.h"
+#include "plugins/tsarc/read/rockridgeguard.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,9 @@ public:
     // Reading the stream failed; the reason is on Handle(). A reader bidding for the
     // format may have put a message of its own over the one it got.
     bool Failed() const { return m_bFailed; }
+    // Why the stream was refused to the reader, empty when it was not: a disk image
+    // whose Rock Ridge areas would loop it (CRockRidgeGuard).
+    const std::string& CheckError() const { return m_guard.Error(); }
 
 private:
     static la_ssize_t Read(struct archive* reader, void* self, const void** buffer);
@@ -55,6 +59,7 @@ private:
     bool NextBlock(const void*& block, size_t& size);
 
     CReadArchive m_archive;
+    CRockRidgeGuard m_guard;
     bool m_bEnd = false;
     bool m_bFailed = false;
     uint64_t m_nBytes = 0;        // bytes of the stream read so far

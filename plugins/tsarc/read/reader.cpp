@@ -279,6 +279,8 @@ int CArchiveReader::Failure(const std::string& name, int callErrno, CReport& rep
     struct archive* a = m_archive.get();
     if (!m_source.CheckError().empty())
         report.Error(name, m_source.CheckError());
+    else if (m_pDecompressor && !m_pDecompressor->CheckError().empty())
+        report.Error(name, m_pDecompressor->CheckError());
     else
         report.Error(name, ArchiveFailureText(a, "cannot read the archive", callErrno));
     if (archive_errno(a) == ENOMEM)

@@ -3,6 +3,7 @@
 // libarchive with Rock Ridge and then altered where the case lies.
 #include "tests/plugins/tsarc/handmade.h"
 #include "tests/plugins/tsarc/tsarctest.h"
+#include "tests/support/rockridgeimage.h"
 #include "tests/support/tempfolder.h"
 
 #include <archive.h>
@@ -16,81 +17,18 @@ using namespace tsarctest;
 
 namespace {
 
-constexpr size_t kBlock = 2048;
-
-uint32_t Le32(const std::string& image, size_t at)
-{
-    return static_cast<unsigned char>(image[at]) | static_cast<unsigned char>(image[at + 1]) << 8
-        | static_cast<unsigned char>(image[at + 2]) << 16 | static_cast<uint32_t>(static_cast<unsigned char>(image[at + 3])) << 24;
-}
-
-// A 32-bit number as ISO 9660 records it: little-endian, then big-endian.
-std::string BothEndian(uint32_t value)
-{
-    std::string out;
-    PutLe(out, value, 4);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out += static_cast<char>(value >> shift);
-    return out;
-}
-
-// A System Use entry of SUSP: signature, length, version 1, data.
-std::string SuspEntry(const char* signature, const std::string& data)
-{
-    return std::string(signature, 2) + static_cast<char>(4 + data.size()) + '\x01' + data;
-}
-
-class CIsoImage
-{
-public:
-    // An image of the one file "f" holding `content`.
-    CIsoImage(const std::string& folder, const std::string& content)
-    {
-        const std::string path = folder + "made.iso";
-        WriteFixtureArchive(path, ARCHIVE_FORMAT_ISO9660, {{"f", 'f', content}});
-        m_strImage = ReadFile(path);
-    }
-
-    // The root folder's first block, from the primary volume descriptor.
-    uint32_t RootBlock() const { return Le32(m_strImage, 16 * kBlock + 156 + 2); }
-
-    // Puts `replacement`, padded with a SUSP padding entry, where the System Use entry
-    // `signature` of the file's record is; the entry must be large enough.
-    void ReplaceFileEntry(const char* signature, const std::string& replacement)
-    {
-        const size_t record = FileRecord();
-        const size_t nameLength = static_cast<unsigned char>(m_strImage[record + 32]);
-        size_t at = record + 33 + nameLength + (nameLength % 2 ? 0 : 1);
-        const size_t end = record + static_cast<unsigned char>(m_strImage[record]);
-        while (at + 4 <= end && m_strImage.compare(at, 2, signature) != 0)
-            at += static_cast<unsigned char>(m_strImage[at + 2]);
-        ASSERT_LT(at + 4, end) << "no " << signature << " entry";
-        const size_t length = static_cast<unsigned char>(m_strImage[at + 2]);
-        ASSERT_GE(length, replacement.size() + 4);
-        const std::string padding = SuspEntry("PD", std::string(length - replacement.size() - 4, '\0'));
-        m_strImage.replace(at, length, replacement + padding);
-    }
-
-    void Put(size_t offset, const std::string& bytes) { m_strImage.replace(offset, bytes.size(), bytes); }
-    const std::string& Bytes() const { return m_strImage; }
-
-private:
-    size_t FileRecord() const
-    {
-        for (size_t at = RootBlock() * kBlock; m_strImage[at] != '\0'; at += static_cast<unsigned char>(m_strImage[at]))
-            if (m_strImage.compare(at + 33, 2, "F.") == 0)
-                return at;
-        ADD_FAILURE() << "the image holds no record of f";
-        return 0;
-    }
-
-    std::string m_strImage;
-};
-
 class CIsoTest : public ::testing::Test
 {
 protected:
     void SetUp() override { m_strRoot = m_folder.Path().toStdString(); }
+
+    // An image of the one file "f" holding `content`.
+    CRockRidgeImage MakeImage(const std::string& content)
+    {
+        const std::string path = m_strRoot + "made.iso";
+        WriteFixtureArchive(path, ARCHIVE_FORMAT_ISO9660, {{"f", 'f', content}});
+        return CRockRidgeImage(ReadFile(path));
+    }
 
     CTestFolder m_folder;
     std::string m_strRoot;
@@ -103,7 +41,7 @@ TEST_F(CIsoTest, ZisofsFileEndingInBlocksOfZerosExtractsWhole)
     constexpr uint32_t kLog2Block = 15;
     constexpr uint32_t kSize = 12345684;  // as the zisofs image of libarchive's own tests
     constexpr uint32_t kBlocks = (kSize + (1u << kLog2Block) - 1) >> kLog2Block;
-    const std::string first = PseudoRandom(1u << kLog2Block, 7).substr(0, 1000) + std::string((1u << kLog2Block) - 1000, 'z');
+    const std::string first = PseudoRandom(1000, 7) + std::string((1u << kLog2Block) - 1000, 'z');
     std::string packed(compressBound(first.size()), '\0');
     uLongf packedSize = packed.size();
     ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
@@ -123,12 +61,12 @@ TEST_F(CIsoTest, ZisofsFileEndingInBlocksOfZerosExtractsWhole)
         PutLe(body, dataStart + static_cast<uint32_t>(packed.size()), 4);
     body += packed;
 
-    CIsoImage image(m_strRoot, body);
+    CRockRidgeImage image = MakeImage(body);
     std::string zf = "pz";
     zf += static_cast<char>(4);
     zf += static_cast<char>(kLog2Block);
-    zf += BothEndian(kSize);
-    image.ReplaceFileEntry("PX", SuspEntry("ZF", zf));
+    zf += CRockRidgeImage::BothEndian(kSize);
+    ASSERT_TRUE(image.ReplaceEntry("F.", "PX", CRockRidgeImage::SuspEntry("ZF", zf)));
     const std::string expected = first + std::string(kSize - first.size(), '\0');
 
     for (const bool compressed : {false, true}) {
@@ -149,6 +87,57 @@ TEST_F(CIsoTest, ZisofsFileEndingInBlocksOfZerosExtractsWhole)
             const std::string updated = archive + "-updated/";
             ASSERT_TRUE(Succeeded(Extract(archive, updated)));
             EXPECT_TRUE(ReadFile(updated + "f") == expected) << "u changed the file";
+        }
+    }
+}
+
+// libarchive 3.6 reads the continuation areas that lie in one block before it moves on:
+// a chain that comes back to an area on its way makes it parse that block for ever.
+TEST_F(CIsoTest, ContinuationAreasThatLoopFailInsteadOfHanging)
+{
+    CRockRidgeImage plain = MakeImage("content\n");
+    const uint32_t block = plain.ContinuationBlock();
+    const std::string toItself = CRockRidgeImage::ContinuationEntry(block, 0, 28);
+    // Two areas, each continued in the other.
+    const std::string first = CRockRidgeImage::ContinuationEntry(block, 100, 28);
+    const std::string viaAnother = first + std::string(100 - first.size(), '\0') + CRockRidgeImage::ContinuationEntry(block, 0, 28);
+    // A chain within the block that ends is read as any other.
+    const std::string ending = first + std::string(100 - first.size(), '\0') + CRockRidgeImage::SuspEntry("PD", std::string(24, '\0'));
+
+    const struct
+    {
+        const char* m_pszCase;
+        std::string m_strArea;
+        int m_nFilter;
+        bool m_bLoops;
+    } kCases[] = {
+        {"to itself.iso", toItself, ARCHIVE_FILTER_NONE, true},
+        {"to itself.iso.Z", toItself, ARCHIVE_FILTER_COMPRESS, true},
+        {"to itself.iso.gz", toItself, ARCHIVE_FILTER_GZIP, true},
+        {"through another.iso", viaAnother, ARCHIVE_FILTER_NONE, true},
+        {"ending.iso", ending, ARCHIVE_FILTER_NONE, false},
+        {"ending.iso.xz", ending, ARCHIVE_FILTER_XZ, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.m_pszCase);
+        CRockRidgeImage image = plain;
+        ASSERT_TRUE(image.Continue("F.", c.m_strArea));
+        const std::string archive = m_strRoot + c.m_pszCase;
+        WriteFile(archive, c.m_nFilter == ARCHIVE_FILTER_NONE ? image.Bytes() : Compress(c.m_nFilter, image.Bytes()));
+        const std::string target = archive + "-target/";
+        CResult result;
+        const int32_t code = RunInChild([] {}, [&] { return result = Extract(archive, target); }, 30);
+        ASSERT_NE(code, kChildTimedOut) << "the extraction hangs";
+        // The child's output is lost; the call runs again here, where it ends.
+        result = Extract(archive, target + "again/");
+        EXPECT_EQ(code, result.m_nCode);
+        if (c.m_bLoops) {
+            EXPECT_EQ(result.m_nCode, TSARC_E_READ) << result.m_strOutput;
+            EXPECT_NE(result.m_strOutput.find("a Rock Ridge continuation area leads back to itself"), std::string::npos)
+                << result.m_strOutput;
+        } else {
+            ASSERT_EQ(result.m_nCode, TSARC_OK) << result.m_strOutput;
+            EXPECT_EQ(ReadFile(target + "again/f"), "content\n");
         }
     }
 }
