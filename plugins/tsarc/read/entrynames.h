@@ -26,7 +26,7 @@ class CReport;
 // - RAR 4 names without the Unicode flag and LZH level 0 names: every byte 0x5C becomes
 //   "/", also inside a character (CNameDecoder mends that).
 // - CAB names without the UTF-8 attribute: "\\" between folders is left as it is.
-// - pax tar, zip flagged UTF-8, 7z and RAR 5: names are turned into Unicode NFC, so that two
+// - pax tar, zip flagged UTF-8, 7z and RAR: names are turned into Unicode NFC, so that two
 //   names that differ only in their normalization become one. They are read again as
 //   stored.
 class CEntryNames
@@ -49,7 +49,7 @@ public:
     // (where the legacy charset allows) and gives the name in `name`.
     EResult Decode(struct archive* a, struct archive_entry* entry, std::string& name, CReport& report);
 
-    // RAR 5: after Decode, once the entry's own header is found, puts the name it stores in
+    // RAR: after Decode, once the entry's own header is found, puts the name it stores in
     // place of libarchive's NFC form, on the entry and in `name`.
     void UseStoredName(struct archive_entry* entry, const std::string& stored, std::string& name);
 

@@ -1,6 +1,7 @@
 #include "plugins/tsarc/read/rarcheck.h"
 
 #include "plugins/tsarc/handles.h"
+#include "plugins/tsarc/names.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -59,6 +60,73 @@ int64_t FindSignature(int fd, const char* signature, size_t length)
     return -1;
 }
 
+// A RAR 4 name with the Unicode flag: the name in the OEM code page, a zero byte, and the
+// UTF-16 name encoded against it: a high byte shared by many characters, then groups of
+// four two-bit codes, each code saying how the next character is given (its low byte
+// alone; its low byte with the shared high byte; both bytes; or a run taken from the OEM
+// name, as it is or shifted by a correction with the high byte). Without the zero byte the
+// field is UTF-8. In UTF-8 with "/" between folders; empty when it cannot be decoded.
+std::string Rar4UnicodeName(const unsigned char* field, size_t size)
+{
+    const unsigned char* zero = static_cast<const unsigned char*>(std::memchr(field, 0, size));
+    std::string name;
+    if (!zero) {
+        name.assign(reinterpret_cast<const char*>(field), size);
+    } else {
+        const size_t oemSize = static_cast<size_t>(zero - field);
+        const unsigned char* enc = zero + 1;
+        const size_t encSize = size - oemSize - 1;
+        std::u16string units;
+        size_t at = 1;
+        const unsigned highByte = encSize > 0 ? enc[0] : 0;
+        unsigned flags = 0;
+        int flagBits = 0;
+        while (at < encSize) {
+            if (flagBits == 0) {
+                flags = enc[at++];
+                flagBits = 8;
+                continue;
+            }
+            switch ((flags >> 6) & 0x03) {
+            case 0:
+                units += static_cast<char16_t>(enc[at++]);
+                break;
+            case 1:
+                units += static_cast<char16_t>(enc[at++] | highByte << 8);
+                break;
+            case 2:
+                if (at + 1 >= encSize)
+                    return {};
+                units += static_cast<char16_t>(enc[at] | enc[at + 1] << 8);
+                at += 2;
+                break;
+            default: {
+                const unsigned length = enc[at++];
+                unsigned correction = 0;
+                if (length & 0x80) {
+                    if (at >= encSize)
+                        return {};
+                    correction = enc[at++];
+                }
+                for (unsigned n = (length & 0x7F) + 2; n > 0 && units.size() < oemSize; --n) {
+                    const unsigned char oem = field[units.size()];
+                    units += static_cast<char16_t>(length & 0x80 ? ((oem + correction) & 0xFF) | highByte << 8 : oem);
+                }
+                break;
+            }
+            }
+            flags = (flags << 2) & 0xFF;
+            flagBits -= 2;
+        }
+        if (!AppendUtf16AsUtf8(units, name))
+            return {};
+    }
+    if (!IsValidUtf8(name))
+        return {};
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
 // RAR 4: blocks of HEAD_CRC(2) HEAD_TYPE(1) HEAD_FLAGS(2) HEAD_SIZE(2), then for file
 // headers PACK_SIZE(4) UNP_SIZE(4) HOST_OS(1) FILE_CRC(4) FTIME(4) UNP_VER(1) METHOD(1)
 // NAME_SIZE(2) ATTR(4) and, with flag 0x100, the high halves of both sizes.
@@ -96,6 +164,10 @@ void ReadRar4(int fd, int64_t at, int64_t fileSize, CRarLayout& layout)
             const bool encrypted = flags & 0x04;
             file.m_bHasCrc = !folder && !split && !encrypted;
             file.m_nCrc = Le(&h[16], 4);
+            const size_t nameAt = large ? 40 : 32;
+            const size_t nameSize = Le(&h[26], 2);
+            if ((flags & 0x200) && nameAt + nameSize <= size)
+                file.m_strName = Rar4UnicodeName(&h[nameAt], nameSize);
             layout.m_arrFiles.push_back(file);
         } else if (flags & 0x8000) {
             if (size < 11)

@@ -19,7 +19,8 @@ struct CRarFile
     bool m_bStored = false;    // the data is kept as it is, without compression
     bool m_bHasCrc = false;    // the header holds the CRC32 of the whole data
     uint32_t m_nCrc = 0;
-    std::string m_strName;     // RAR 5: the name as stored, in UTF-8 ("/" between folders)
+    std::string m_strName;     // the name as stored, in UTF-8 with "/" between folders:
+                               // RAR 5's, and RAR 4's with the Unicode flag; else empty
 };
 
 // The headers of a RAR archive (version 4 or 5) from its signature on, as far as they

@@ -1,5 +1,7 @@
 #include "plugins/tsarc/read/sevenzipnames.h"
 
+#include "plugins/tsarc/names.h"
+
 
 #include <lzma.h>
 #include <zlib.h>
@@ -345,50 +347,23 @@ bool UnpackHeader(const CContentRead& read, CHeaderBytes& in, std::string& heade
         || crc32(0, reinterpret_cast<const Bytef*>(header.data()), static_cast<uInt>(header.size())) == folder.m_nCrc;
 }
 
-void AppendUtf8(uint32_t code, std::string& out)
-{
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 // Names, each UTF-16LE ending with a 0 unit.
 bool ReadNameList(const std::string& data, uint64_t files, std::vector<std::string>& names)
 {
-    std::string name;
+    std::u16string units;
     for (size_t at = 0; at + 1 < data.size(); at += 2) {
-        uint32_t unit = static_cast<uint8_t>(data[at]) | static_cast<uint32_t>(static_cast<uint8_t>(data[at + 1])) << 8;
-        if (unit == 0) {
-            names.push_back(std::move(name));
-            name.clear();
+        const char16_t unit = static_cast<char16_t>(static_cast<uint8_t>(data[at]) | static_cast<uint8_t>(data[at + 1]) << 8);
+        if (unit != 0) {
+            units += unit;
             continue;
         }
-        if (unit >= 0xDC00 && unit <= 0xDFFF)
+        std::string name;
+        if (!AppendUtf16AsUtf8(units, name))
             return false;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            at += 2;
-            if (at + 1 >= data.size())
-                return false;
-            const uint32_t low = static_cast<uint8_t>(data[at]) | static_cast<uint32_t>(static_cast<uint8_t>(data[at + 1])) << 8;
-            if (low < 0xDC00 || low > 0xDFFF)
-                return false;
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        }
-        AppendUtf8(unit, name);
+        names.push_back(std::move(name));
+        units.clear();
     }
-    return name.empty() && names.size() == files;
+    return units.empty() && names.size() == files;
 }
 
 bool ReadFilesInfo(CHeaderBytes& in, std::vector<std::string>& names)

@@ -174,7 +174,34 @@ std::string MakeLzh(int level, const std::vector<CHandEntry>& entries, uint32_t 
     return lzh;
 }
 
-std::string MakeRar4(const std::vector<CHandEntry>& entries, uint32_t overstated)
+namespace {
+
+// A name as RAR 4 gives it the Unicode flag: an ASCII stand-in, a zero byte, then the
+// UTF-16 name encoded with a high byte of 0 and every character as both its bytes.
+std::string Rar4UnicodeField(const std::string& utf8)
+{
+    std::string stand;
+    std::u16string units;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        const int more = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        uint32_t code = more == 0 ? c : c & (0x3F >> more);
+        for (int k = 1; k <= more; ++k)
+            code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += static_cast<size_t>(more) + 1;
+        stand += code < 0x80 ? static_cast<char>(code) : '_';
+        units += static_cast<char16_t>(code);
+    }
+    std::string field = stand + '\0' + '\0';
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (i % 4 == 0)
+            field += static_cast<char>(0xAA);  // four characters, each as two bytes
+        PutLe(field, units[i], 2);
+    }
+    return field;
+}
+
+std::string MakeRar4Names(const std::vector<CHandEntry>& entries, uint32_t overstated, bool unicode)
 {
     // A block's CRC is the low half of the CRC-32 of the block from its type on.
     const auto block = [](std::string body) {
@@ -193,12 +220,13 @@ std::string MakeRar4(const std::vector<CHandEntry>& entries, uint32_t overstated
     rar += block(main);
 
     for (const CHandEntry& entry : entries) {
-        const std::string name = WithSeparator(entry.m_strName, '\\');
+        const std::string name = unicode ? Rar4UnicodeField(WithSeparator(entry.m_strName, '\\'))
+                                         : WithSeparator(entry.m_strName, '\\');
         const std::string& content = entry.m_strContent;
         std::string file;
         file += '\x74';
         // Always followed by data; a folder has the dictionary bits all set.
-        PutLe(file, 0x8000u | (entry.m_bFolder ? 0x00E0u : 0u), 2);
+        PutLe(file, 0x8000u | (entry.m_bFolder ? 0x00E0u : 0u) | (unicode ? 0x0200u : 0u), 2);
         PutLe(file, static_cast<uint32_t>(32 + name.size()), 2);
         PutLe(file, static_cast<uint32_t>(content.size()), 4);  // packed size
         PutLe(file, static_cast<uint32_t>(content.size()) + overstated, 4);  // unpacked size
@@ -221,6 +249,18 @@ std::string MakeRar4(const std::vector<CHandEntry>& entries, uint32_t overstated
     PutLe(end, 7, 2);
     rar += block(end);
     return rar;
+}
+
+} // namespace
+
+std::string MakeRar4(const std::vector<CHandEntry>& entries, uint32_t overstated)
+{
+    return MakeRar4Names(entries, overstated, false);
+}
+
+std::string MakeRar4Unicode(const std::vector<CHandEntry>& entries)
+{
+    return MakeRar4Names(entries, 0, true);
 }
 
 namespace {

@@ -44,6 +44,9 @@ std::string MakeLzh(int level, const std::vector<CHandEntry>& entries, uint32_t 
 // `overstated`: bytes each file header claims beyond the data it stores, as a crafted
 // archive may (every CRC still right).
 std::string MakeRar4(const std::vector<CHandEntry>& entries, uint32_t overstated = 0);
+// The same with the Unicode flag on every name, as WinRAR writes names outside the OEM
+// code page: an ASCII stand-in, then the UTF-16 name in RAR's own encoding.
+std::string MakeRar4Unicode(const std::vector<CHandEntry>& entries);
 // RAR 5 as made on Windows: stored files with their CRC32, folders flagged as such, names
 // in UTF-8 as given, an end-of-archive header; `overstated` as for RAR 4.
 std::string MakeRar5(const std::vector<CHandEntry>& entries, uint32_t overstated = 0);

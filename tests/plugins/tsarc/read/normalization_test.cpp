@@ -108,6 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                                  {"d" + kNfd + "/" + kNfc + ".txt", "inside"}},
                                                                 kZipUtf8Flag));
                            }},
+        CNormalizationCase{"Rar4UnicodeByHand", "n.rar", false,
+                           [](const std::string&, const std::string& archive) {
+                               WriteFile(archive, MakeRar4Unicode({{"caf" + kNfc + ".txt", "nfc"},
+                                                                   {"caf" + kNfd + ".txt", "nfd"},
+                                                                   {"only-" + kNfd + ".txt", "only nfd"},
+                                                                   {"d" + kNfd + "/" + kNfc + ".txt", "inside"}}));
+                           }},
         CNormalizationCase{"Rar5ByHand", "n.rar", false,
                            [](const std::string&, const std::string& archive) {
                                WriteFile(archive, MakeRar5({{"caf" + kNfc + ".txt", "nfc"},
