@@ -100,11 +100,21 @@ bool CRockRidgeGuard::Watch(const void* data, size_t size, uint64_t position)
     uint64_t at = position;
     while (size > 0 && m_eState != EState::Off) {
         const size_t inBlock = static_cast<size_t>(at % kBlock);
+        // Whole blocks are checked where they lie; a block split between reads is gathered.
+        if (m_eState == EState::Image && inBlock == 0 && size >= kBlock) {
+            const size_t whole = size / kBlock;
+            if (!CheckBlocks(bytes, whole, at / kBlock))
+                return false;
+            bytes += whole * kBlock;
+            at += whole * kBlock;
+            size -= whole * kBlock;
+            continue;
+        }
         const size_t step = std::min(size, kBlock - inBlock);
         if (m_strBlock.size() == inBlock) {
             m_strBlock.append(reinterpret_cast<const char*>(bytes), step);
             if (m_strBlock.size() == kBlock) {
-                if (!CheckBlock(reinterpret_cast<const unsigned char*>(m_strBlock.data()), at / kBlock))
+                if (!CheckBlocks(reinterpret_cast<const unsigned char*>(m_strBlock.data()), 1, at / kBlock))
                     return false;
                 m_strBlock.clear();
             }
@@ -119,20 +129,23 @@ bool CRockRidgeGuard::Watch(const void* data, size_t size, uint64_t position)
     return true;
 }
 
-bool CRockRidgeGuard::CheckBlock(const unsigned char* block, uint64_t number)
+bool CRockRidgeGuard::CheckBlocks(const unsigned char* blocks, size_t count, uint64_t number)
 {
     if (m_eState == EState::Undecided) {
         if (number >= kDescriptorBlock)
-            m_eState = number == kDescriptorBlock && std::memcmp(block + 1, "CD001", 5) == 0 ? EState::Image : EState::Off;
+            m_eState = number == kDescriptorBlock && std::memcmp(blocks + 1, "CD001", 5) == 0 ? EState::Image : EState::Off;
         return true;
     }
-    const unsigned char* end = block + kBlock;
-    for (const unsigned char* hit = block; hit + kContinuationLength <= end; ++hit) {
+    const unsigned char* end = blocks + count * kBlock;
+    for (const unsigned char* hit = blocks; hit < end; ++hit) {
         hit = static_cast<const unsigned char*>(memmem(hit, static_cast<size_t>(end - hit), "CE\x1c\x01", 4));
-        if (!hit || hit + kContinuationLength > end)
+        if (!hit)
             break;
+        const size_t index = static_cast<size_t>(hit - blocks) / kBlock;
+        const unsigned char* block = blocks + index * kBlock;
         CArea area;
-        if (ReadContinuation(hit, area) && area.m_nBlock == number && LoopsBack(block, number, area)) {
+        if (hit + kContinuationLength <= block + kBlock && ReadContinuation(hit, area)
+            && area.m_nBlock == number + index && LoopsBack(block, number + index, area)) {
             m_strError = "a Rock Ridge continuation area leads back to itself: the image is damaged";
             return false;
         }

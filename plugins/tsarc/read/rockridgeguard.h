@@ -25,8 +25,8 @@ public:
 private:
     enum class EState { Undecided, Image, Off };
 
-    // Checks one whole block, the stream's `number`th.
-    bool CheckBlock(const unsigned char* block, uint64_t number);
+    // Checks `count` whole blocks, the first being the stream's `number`th.
+    bool CheckBlocks(const unsigned char* blocks, size_t count, uint64_t number);
 
     EState m_eState = EState::Undecided;
     std::string m_strBlock;       // the start of the block being gathered
