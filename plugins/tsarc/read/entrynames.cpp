@@ -69,8 +69,8 @@ void CEntryNames::Open(const std::string& path, CContentRead read)
 {
     m_strPath = path;
     m_read = std::move(read);
-    m_bSevenZipNamesRead = false;
-    m_arrSevenZipNames.clear();
+    m_bStoredNamesRead = false;
+    m_arrStoredNames.clear();
     m_nIndex = 0;
     m_bOtherReadingDone = false;
     m_arrOtherReading.clear();
@@ -99,6 +99,15 @@ CEntryNames::EResult CEntryNames::Decode(struct archive* a, struct archive_entry
             link = Bytes(wideLink);
             nameChanged = true;
             linksChanged = true;
+        } else if (!IsAscii(name)) {
+            if (!m_bStoredNamesRead) {
+                m_bStoredNamesRead = true;
+                ReadLzhUtf8Names(m_read, m_arrStoredNames);
+            }
+            // Names in any other code page are converted from it, not normalized.
+            if (index < m_arrStoredNames.size() && !m_arrStoredNames[index].empty()
+                && !TakeStoredName(m_arrStoredNames[index], name, nameChanged))
+                m_arrStoredNames.clear();
         }
     } else if (RestoreStoredNames(a, index, pathname != nullptr, name, link, hardlink, nameChanged, linksChanged)) {
         result = EResult::Recovered;
@@ -170,17 +179,17 @@ bool CEntryNames::RestoreStoredNames(struct archive* a, size_t index, bool hasNa
         return false;
     }
     case ARCHIVE_FORMAT_7ZIP:
-        if (allAscii && !m_bSevenZipNamesRead)
+        if (allAscii && !m_bStoredNamesRead)
             return false;
-        if (!m_bSevenZipNamesRead) {
-            m_bSevenZipNamesRead = true;
-            if (!ReadSevenZipNames(m_read, m_arrSevenZipNames))
-                m_arrSevenZipNames.clear();
+        if (!m_bStoredNamesRead) {
+            m_bStoredNamesRead = true;
+            if (!ReadSevenZipNames(m_read, m_arrStoredNames))
+                m_arrStoredNames.clear();
         }
-        if (index >= m_arrSevenZipNames.size())
+        if (index >= m_arrStoredNames.size())
             return false;
-        if (!TakeStoredName(m_arrSevenZipNames[index], name, nameChanged))
-            m_arrSevenZipNames.clear();
+        if (!TakeStoredName(m_arrStoredNames[index], name, nameChanged))
+            m_arrStoredNames.clear();
         return false;
     default:
         return false;

@@ -122,7 +122,79 @@ size_t Le16(std::string_view data, size_t at)
     return static_cast<unsigned char>(data[at]) | static_cast<size_t>(static_cast<unsigned char>(data[at + 1])) << 8;
 }
 
+uint32_t Le32(std::string_view data, size_t at)
+{
+    return static_cast<uint32_t>(Le16(data, at) | Le16(data, at + 2) << 16);
+}
+
 } // namespace
+
+bool ReadLzhUtf8Names(const CContentRead& read, std::vector<std::string>& names)
+{
+    constexpr uint32_t kUtf8CodePage = 65001;
+    int64_t at = 0;
+    for (;;) {
+        std::string base(26, '\0');
+        if (!read(at, base.data(), 1) || base[0] == '\0')
+            return true;  // the end marker, or the file's end
+        if (!read(at, base.data(), base.size()) || base[2] != '-' || base[6] != '-')
+            return false;
+        const int level = static_cast<unsigned char>(base[20]);
+        const int64_t packed = Le32(base, 7);
+        int64_t headerSize;
+        int64_t extAt;
+        std::string fileName;
+        if (level == 0 || level == 1) {
+            headerSize = static_cast<unsigned char>(base[0]) + 2;
+            const size_t nameLength = static_cast<unsigned char>(base[21]);
+            std::string header(static_cast<size_t>(headerSize), '\0');
+            if (22 + nameLength > header.size() || !read(at, header.data(), header.size()))
+                return false;
+            fileName = header.substr(22, nameLength);
+            extAt = at + headerSize - 2;  // level 1: the first extended header's size
+        } else if (level == 2) {
+            headerSize = static_cast<int64_t>(Le16(base, 0));
+            extAt = at + 24;
+        } else {
+            return false;
+        }
+        // The extended headers lie within the header (level 2) or the packed data (level 1).
+        const int64_t extLimit = level == 2 ? headerSize - 24 : packed;
+        if (headerSize < 24)
+            return false;
+        std::string folder;
+        uint32_t codePage = 0;
+        int64_t extBytes = 0;
+        if (level > 0) {
+            for (;;) {
+                std::string sizeField(2, '\0');
+                if (!read(extAt, sizeField.data(), 2))
+                    return false;
+                const size_t size = Le16(sizeField, 0);
+                if (size == 0)
+                    break;
+                extBytes += static_cast<int64_t>(size);
+                if (size < 3 || extBytes > extLimit)
+                    return false;
+                std::string ext(size, '\0');
+                if (!read(extAt, ext.data(), size))
+                    return false;
+                const std::string_view data = std::string_view(ext).substr(3);
+                if (ext[2] == '\x01')
+                    fileName = data;
+                else if (ext[2] == '\x02')
+                    folder = data;
+                else if (ext[2] == '\x46' && data.size() >= 4)
+                    codePage = Le32(data, 0);
+                extAt += static_cast<int64_t>(size);
+            }
+        }
+        std::replace(folder.begin(), folder.end(), '\xFF', '/');
+        names.push_back(codePage == kUtf8CodePage ? folder + fileName : std::string());
+        // A level 1 header's packed size counts its extended headers; level 2's header size does.
+        at += headerSize + packed;
+    }
+}
 
 bool ReadPaxNames(const CContentRead& read, int64_t dataStart, std::string& path, std::string& linkPath)
 {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tsarc {
 
@@ -30,5 +31,11 @@ struct CZipLocalHeader
     int64_t m_nStoredSize = -1;  // of data kept as it is, when the header gives it; else -1
 };
 bool ReadZipLocalHeader(const CContentRead& read, int64_t position, bool afterData, CZipLocalHeader& header);
+
+// The names of an LZH archive's entries, in the order of its headers: an entry whose
+// code-page extension says UTF-8 (65001) has its folder and file name as stored, joined
+// by "/"; any other has an empty one. False when the archive does not start with a header
+// (a self-extracting one) or a header is damaged; the names read so far are kept.
+bool ReadLzhUtf8Names(const CContentRead& read, std::vector<std::string>& names);
 
 } // namespace tsarc

@@ -108,6 +108,16 @@ INSTANTIATE_TEST_SUITE_P(
                                                                  {"d" + kNfd + "/" + kNfc + ".txt", "inside"}},
                                                                 kZipUtf8Flag));
                            }},
+        CNormalizationCase{"LzhInTheUtf8CodePageByHand", "n.lzh", false,
+                           [](const std::string&, const std::string& archive) {
+                               WriteFile(archive, MakeLzh(2,
+                                                          {{"caf" + kNfc + ".txt", "nfc"},
+                                                           {"caf" + kNfd + ".txt", "nfd"},
+                                                           {"only-" + kNfd + ".txt", "only nfd"},
+                                                           {"d" + kNfd, "", true},
+                                                           {"d" + kNfd + "/" + kNfc + ".txt", "inside"}},
+                                                          65001));
+                           }},
         CNormalizationCase{"Rar4UnicodeByHand", "n.rar", false,
                            [](const std::string&, const std::string& archive) {
                                WriteFile(archive, MakeRar4Unicode({{"caf" + kNfc + ".txt", "nfc"},
