@@ -128,8 +128,10 @@ TEST_F(CIsoTest, ContinuationAreasThatLoopFailInsteadOfHanging)
         CResult result;
         const int32_t code = RunInChild([] {}, [&] { return result = Extract(archive, target); }, 30);
         ASSERT_NE(code, kChildTimedOut) << "the extraction hangs";
-        // The child's output is lost; the call runs again here, where it ends.
-        result = Extract(archive, target + "again/");
+        // The child's output is lost; the call runs again here, where it ends. (Beside the
+        // first target, which took the image's read-only root folder.)
+        const std::string again = archive + "-again/";
+        result = Extract(archive, again);
         EXPECT_EQ(code, result.m_nCode);
         if (c.m_bLoops) {
             EXPECT_EQ(result.m_nCode, TSARC_E_READ) << result.m_strOutput;
@@ -137,7 +139,7 @@ TEST_F(CIsoTest, ContinuationAreasThatLoopFailInsteadOfHanging)
                 << result.m_strOutput;
         } else {
             ASSERT_EQ(result.m_nCode, TSARC_OK) << result.m_strOutput;
-            EXPECT_EQ(ReadFile(target + "again/f"), "content\n");
+            EXPECT_EQ(ReadFile(again + "f"), "content\n");
         }
     }
 }
