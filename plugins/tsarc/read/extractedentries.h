@@ -16,8 +16,8 @@ class CReport;
 // What x reported as extracted, checked against the folder at the end: each entry must be
 // there as what it was (its type, a file's size, a link's target) and still be the very
 // file extraction made. So nothing is lost unseen: a later entry that a file system takes
-// for the same name (one that folds case or Unicode normalization) replaces the file, and
-// the earlier entry is then missing.
+// for the same name (one that folds case or Unicode normalization) replaces the earlier
+// entry's file, which the check then finds changed or gone.
 class CExtractedEntries
 {
 public:
