@@ -1,6 +1,8 @@
 // ISO 9660 images as other tools make them: zisofs-compressed files, and Rock Ridge
-// continuation areas as a hostile image may chain them. Each image is written by
-// libarchive with Rock Ridge and then altered where the case lies.
+// continuation areas as a hostile image may chain them. Each image is written by the
+// library itself (libarchive's writer, with Rock Ridge) and then altered where the case
+// lies. (Run in the test process, libarchive's ISO writer makes LeakSanitizer's tracer
+// crash at exit on a bogus dynamic TLS entry.)
 #include "tests/plugins/tsarc/handmade.h"
 #include "tests/plugins/tsarc/tsarctest.h"
 #include "tests/support/rockridgeimage.h"
@@ -25,13 +27,17 @@ protected:
     // An image of the one file "f" holding `content`.
     CRockRidgeImage MakeImage(const std::string& content)
     {
-        const std::string path = m_strRoot + "made.iso";
-        WriteFixtureArchive(path, ARCHIVE_FORMAT_ISO9660, {{"f", 'f', content}});
+        const std::string folder = m_strRoot + "image-" + std::to_string(m_nImages++) + "/";
+        MakeFolder(folder);
+        WriteFile(folder + "f", content);
+        const std::string path = m_strRoot + "made-" + std::to_string(m_nImages) + ".iso";
+        EXPECT_TRUE(Succeeded(Archive(path, folder)));
         return CRockRidgeImage(ReadFile(path));
     }
 
     CTestFolder m_folder;
     std::string m_strRoot;
+    int m_nImages = 0;
 };
 
 // zisofs (Rock Ridge "ZF") keeps a block of zeros as no bytes at all. libarchive 3.6
