@@ -179,14 +179,17 @@ bool CEntryNames::RestoreStoredNames(struct archive* a, size_t index, bool hasNa
         return false;
     }
     case ARCHIVE_FORMAT_7ZIP:
+    case ARCHIVE_FORMAT_CAB:
         if (allAscii && !m_bStoredNamesRead)
             return false;
         if (!m_bStoredNamesRead) {
             m_bStoredNamesRead = true;
-            if (!ReadSevenZipNames(m_read, m_arrStoredNames))
+            const bool sevenZip = (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_7ZIP;
+            if (!(sevenZip ? ReadSevenZipNames(m_read, m_arrStoredNames) : ReadCabUtf8Names(m_read, m_arrStoredNames)))
                 m_arrStoredNames.clear();
         }
-        if (index >= m_arrStoredNames.size())
+        // CAB: a name without the UTF-8 attribute is not converted, so not normalized.
+        if (index >= m_arrStoredNames.size() || m_arrStoredNames[index].empty())
             return false;
         if (!TakeStoredName(m_arrStoredNames[index], name, nameChanged))
             m_arrStoredNames.clear();

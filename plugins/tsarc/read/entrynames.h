@@ -26,9 +26,9 @@ class CReport;
 // - RAR 4 names without the Unicode flag and LZH level 0 names: every byte 0x5C becomes
 //   "/", also inside a character (CNameDecoder mends that).
 // - CAB names without the UTF-8 attribute: "\\" between folders is left as it is.
-// - pax tar, zip flagged UTF-8, 7z, RAR and LZH in the UTF-8 code page: names are turned
-//   into Unicode NFC, so that two names that differ only in their normalization become
-//   one. They are read again as stored.
+// - pax tar, zip flagged UTF-8, 7z, RAR, CAB with the UTF-8 attribute and LZH in the UTF-8
+//   code page: names are turned into Unicode NFC, so that two names that differ only in
+//   their normalization become one. They are read again as stored.
 class CEntryNames
 {
 public:
@@ -70,7 +70,7 @@ private:
     // Every LZH entry's name and link target as read with a second byte-keeping charset:
     // names alike in both readings came through a code page of their own.
     std::vector<std::pair<std::wstring, std::wstring>> m_arrOtherReading;
-    // 7z and LZH: every entry's name as its header stores it, read once a name needs it.
+    // 7z, CAB and LZH: every entry's name as its header stores it, read once a name needs it.
     bool m_bStoredNamesRead = false;
     std::vector<std::string> m_arrStoredNames;  // empty when they could not be read
 };

@@ -196,6 +196,46 @@ bool ReadLzhUtf8Names(const CContentRead& read, std::vector<std::string>& names)
     }
 }
 
+bool ReadCabUtf8Names(const CContentRead& read, std::vector<std::string>& names)
+{
+    constexpr size_t kFileRecord = 16;  // sizes, folder, date, time, attributes; then the name
+    constexpr unsigned kNameIsUtf8 = 0x80;
+    std::string header(36, '\0');
+    if (!read(0, header.data(), header.size()) || header.compare(0, 4, "MSCF") != 0)
+        return false;
+    const size_t files = Le16(header, 28);
+    int64_t at = Le32(header, 16);
+    std::string window;  // bytes from `at` on
+    for (size_t i = 0; i < files; ++i) {
+        size_t end = window.size() > kFileRecord ? window.find('\0', kFileRecord) : std::string::npos;
+        if (end == std::string::npos) {
+            // As much as the file holds, up to 64 KiB: found by halving the range.
+            size_t size = 64 * 1024;
+            window.assign(size, '\0');
+            if (!read(at, window.data(), size)) {
+                size_t readable = 0;
+                for (size_t unreadable = size; unreadable - readable > 1;) {
+                    const size_t middle = readable + (unreadable - readable) / 2;
+                    (read(at, window.data(), middle) ? readable : unreadable) = middle;
+                }
+                size = readable;
+                if (size > 0 && !read(at, window.data(), size))
+                    return false;
+            }
+            window.resize(size);
+            end = window.find('\0', kFileRecord);
+            if (size <= kFileRecord || end == std::string::npos)
+                return false;
+        }
+        std::string name = window.substr(kFileRecord, end - kFileRecord);
+        std::replace(name.begin(), name.end(), '\\', '/');
+        names.push_back(Le16(window, 14) & kNameIsUtf8 ? name : std::string());
+        at += static_cast<int64_t>(end + 1);
+        window.erase(0, end + 1);
+    }
+    return true;
+}
+
 bool ReadPaxNames(const CContentRead& read, int64_t dataStart, std::string& path, std::string& linkPath)
 {
     if (dataStart < kTarBlock || dataStart % kTarBlock != 0)

@@ -38,4 +38,9 @@ bool ReadZipLocalHeader(const CContentRead& read, int64_t position, bool afterDa
 // (a self-extracting one) or a header is damaged; the names read so far are kept.
 bool ReadLzhUtf8Names(const CContentRead& read, std::vector<std::string>& names);
 
+// The names of a CAB archive's files, in the order of its file records: a name with the
+// UTF-8 attribute as stored, with "/" between folders; any other empty. False when the
+// file does not start with a cabinet header or a record is cut short.
+bool ReadCabUtf8Names(const CContentRead& read, std::vector<std::string>& names);
+
 } // namespace tsarc

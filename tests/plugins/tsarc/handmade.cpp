@@ -307,7 +307,7 @@ std::string MakeRar5(const std::vector<CHandEntry>& entries, uint32_t overstated
     return rar + block(Vint(5) + Vint(0) + Vint(0));                      // end of archive
 }
 
-std::string MakeCab(const std::vector<CHandEntry>& entries)
+std::string MakeCab(const std::vector<CHandEntry>& entries, bool utf8Names)
 {
     std::string files;
     std::string data;
@@ -320,7 +320,7 @@ std::string MakeCab(const std::vector<CHandEntry>& entries)
         PutLe(files, 0, 2);          // folder 0
         PutLe(files, kDosDate, 2);
         PutLe(files, kDosTime, 2);
-        PutLe(files, 0x20, 2);       // archive attribute; no UTF-8 name
+        PutLe(files, utf8Names ? 0xA0 : 0x20, 2);  // archive attribute, and the UTF-8 name one
         files += WithSeparator(entry.m_strName, '\\');
         files += '\0';
         data += entry.m_strContent;

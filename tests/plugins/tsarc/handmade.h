@@ -52,8 +52,8 @@ std::string MakeRar4Unicode(const std::vector<CHandEntry>& entries);
 std::string MakeRar5(const std::vector<CHandEntry>& entries, uint32_t overstated = 0);
 
 // A single-cabinet CAB with one folder of stored data (no compression) holding every file;
-// names without the UTF-8 attribute, "\\" between folders. Folder entries are left out:
-// CAB holds files only.
-std::string MakeCab(const std::vector<CHandEntry>& entries);
+// names without the UTF-8 attribute unless `utf8Names`, "\\" between folders. Folder
+// entries are left out: CAB holds files only.
+std::string MakeCab(const std::vector<CHandEntry>& entries, bool utf8Names = false);
 
 } // namespace tsarctest

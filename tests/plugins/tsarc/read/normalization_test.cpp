@@ -108,6 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
                                                                  {"d" + kNfd + "/" + kNfc + ".txt", "inside"}},
                                                                 kZipUtf8Flag));
                            }},
+        CNormalizationCase{"CabWithUtf8NamesByHand", "n.cab", false,
+                           [](const std::string&, const std::string& archive) {
+                               WriteFile(archive, MakeCab({{"caf" + kNfc + ".txt", "nfc"},
+                                                           {"caf" + kNfd + ".txt", "nfd"},
+                                                           {"only-" + kNfd + ".txt", "only nfd"},
+                                                           {"d" + kNfd + "/" + kNfc + ".txt", "inside"}},
+                                                          true));
+                           }},
         CNormalizationCase{"LzhInTheUtf8CodePageByHand", "n.lzh", false,
                            [](const std::string&, const std::string& archive) {
                                WriteFile(archive, MakeLzh(2,
