@@ -9,8 +9,9 @@ namespace {
 
 constexpr int64_t kTarBlock = 512;
 // What is looked through for the headers before an entry's own: libarchive takes pax
-// records of up to 1 MB. Near headers are tried first; they are by far the common case.
-constexpr int64_t kNearPaxReach = 64 * 1024;
+// records of up to 1 MB, a zip header may take 128 KiB. Near headers are tried first; they
+// are by far the common case.
+constexpr int64_t kNearReach = 4096;
 constexpr int64_t kPaxReach = (1 << 20) + 4 * kTarBlock;
 constexpr int64_t kLinkReach = 4096;
 
@@ -240,7 +241,7 @@ bool ReadPaxNames(const CContentRead& read, int64_t dataStart, std::string& path
 {
     if (dataStart < kTarBlock || dataStart % kTarBlock != 0)
         return false;
-    for (const int64_t reach : {kNearPaxReach, kPaxReach}) {
+    for (const int64_t reach : {kNearReach, kPaxReach}) {
         const int64_t from = std::max<int64_t>(0, dataStart - reach);
         std::string window(static_cast<size_t>(dataStart - from), '\0');
         if (read(from, window.data(), window.size()) && FindPaxHeader(window, path, linkPath))
@@ -254,30 +255,35 @@ bool ReadPaxNames(const CContentRead& read, int64_t dataStart, std::string& path
 bool ReadZipLocalHeader(const CContentRead& read, int64_t position, bool afterData, CZipLocalHeader& header)
 {
     // A local header: 30 bytes, then the name and the extra field of up to 65535 bytes each;
-    // a link's target is shorter than PATH_MAX.
+    // a link's target is shorter than PATH_MAX. The nearest header is the same in a near
+    // window as in the widest, and a near one is all most entries need.
     constexpr int64_t kFixedSize = 30;
     const int64_t mostSize = kFixedSize + 2 * 65535 + (afterData ? kLinkReach : 0);
     if (position < kFixedSize)
         return false;
-    const int64_t from = std::max<int64_t>(0, position - mostSize);
-    std::string window(static_cast<size_t>(position - from), '\0');
-    if (!read(from, window.data(), window.size()))
-        return false;
-    for (size_t at = window.size() - kFixedSize + 1; at-- > 0;) {
-        if (window.compare(at, 4, "PK\x03\x04") != 0 || !(Le16(window, at + 6) & 0x0800))
-            continue;
-        const size_t nameLength = Le16(window, at + 26);
-        const size_t dataStart = at + kFixedSize + nameLength + Le16(window, at + 28);
-        const int64_t size = static_cast<int64_t>(Le16(window, at + 18) | Le16(window, at + 20) << 16);
-        // Method 0 stores; flag bit 3 puts the sizes after the data; 0xFFFFFFFF defers to Zip64.
-        const bool stored = Le16(window, at + 8) == 0 && !(Le16(window, at + 6) & 0x0008) && size != 0xFFFFFFFF;
-        const size_t end = dataStart + (afterData && stored ? static_cast<size_t>(size) : 0);
-        if (end != window.size())
-            continue;
-        header.m_strName = window.substr(at + kFixedSize, nameLength);
-        header.m_nDataStart = from + static_cast<int64_t>(dataStart);
-        header.m_nStoredSize = stored ? size : -1;
-        return true;
+    for (const int64_t reach : {kNearReach, mostSize}) {
+        const int64_t from = std::max<int64_t>(0, position - reach);
+        std::string window(static_cast<size_t>(position - from), '\0');
+        if (!read(from, window.data(), window.size()))
+            return false;
+        for (size_t at = window.size() - kFixedSize + 1; at-- > 0;) {
+            if (window.compare(at, 4, "PK\x03\x04") != 0 || !(Le16(window, at + 6) & 0x0800))
+                continue;
+            const size_t nameLength = Le16(window, at + 26);
+            const size_t dataStart = at + kFixedSize + nameLength + Le16(window, at + 28);
+            const int64_t size = static_cast<int64_t>(Le16(window, at + 18) | Le16(window, at + 20) << 16);
+            // Method 0 stores; flag bit 3 puts the sizes after the data; 0xFFFFFFFF defers to Zip64.
+            const bool stored = Le16(window, at + 8) == 0 && !(Le16(window, at + 6) & 0x0008) && size != 0xFFFFFFFF;
+            const size_t end = dataStart + (afterData && stored ? static_cast<size_t>(size) : 0);
+            if (end != window.size())
+                continue;
+            header.m_strName = window.substr(at + kFixedSize, nameLength);
+            header.m_nDataStart = from + static_cast<int64_t>(dataStart);
+            header.m_nStoredSize = stored ? size : -1;
+            return true;
+        }
+        if (from == 0)
+            break;
     }
     return false;
 }

@@ -6,6 +6,10 @@
 
 #include <QStandardPaths>
 
+#include <archive.h>
+#include <archive_entry.h>
+#include <locale.h>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -148,6 +152,42 @@ INSTANTIATE_TEST_SUITE_P(
                                ASSERT_EQ(RunShell("cd " + Quote(source) + " && 7z a -snl -bd " + Quote(archive) + " ."), 0);
                            }}),
     [](const ::testing::TestParamInfo<CNormalizationCase>& info) { return std::string(info.param.m_pszWhat); });
+
+// A pax header too long for the near look-up (a large extended attribute beside the
+// name): the name is found by the wide one.
+TEST(CNormalization, NameInALongPaxHeaderIsFound)
+{
+    CTestFolder folder;
+    const std::string root = folder.Path().toStdString();
+    const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    ASSERT_NE(utf8, nullptr);
+    const locale_t previous = uselocale(utf8);
+    struct archive* a = archive_write_new();
+    archive_write_set_format_pax(a);
+    ASSERT_EQ(archive_write_open_filename(a, (root + "long.tar").c_str()), ARCHIVE_OK);
+    const std::string value(20000, 'v');
+    for (const std::string& name : {"caf" + kNfc + ".txt", "caf" + kNfd + ".txt"}) {
+        struct archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, name.c_str());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, static_cast<la_int64_t>(name.size()));
+        archive_entry_xattr_add_entry(e, "user.big", value.data(), value.size());
+        ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK) << archive_error_string(a);
+        ASSERT_EQ(archive_write_data(a, name.data(), name.size()), static_cast<la_ssize_t>(name.size()));
+        archive_entry_free(e);
+    }
+    EXPECT_EQ(archive_write_close(a), ARCHIVE_OK);
+    archive_write_free(a);
+    uselocale(previous);
+    freelocale(utf8);
+
+    const CResult result = Extract(root + "long.tar", root + "target/");
+    ASSERT_TRUE(Succeeded(result));
+    EXPECT_EQ(ListNames(root + "target/"), (std::vector<std::string>{"caf" + kNfd + ".txt", "caf" + kNfc + ".txt"}))
+        << result.m_strOutput;
+    EXPECT_EQ(ReadFile(root + "target/caf" + kNfd + ".txt"), "caf" + kNfd + ".txt");
+}
 
 // u reads the entries it keeps through the same reader.
 class CNormalizationUpdateTest : public ::testing::TestWithParam<const char*>
