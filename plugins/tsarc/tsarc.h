@@ -98,9 +98,9 @@
  *   second byte of CP932 表); in CAB names "\\" separates folders. A zip name flagged
  *   UTF-8 that is not UTF-8 is read again from its local header, in the -c charset; where
  *   that cannot be done (a symbolic link entry) the call fails with TSARC_E_READ. Names
- *   and link targets in pax tar, in zip flagged UTF-8 and in 7z, and names in RAR (5, and 4
- *   with the Unicode flag), in CAB with the UTF-8 attribute and in LZH's UTF-8 code page,
- *   come out byte for byte as stored, in no Unicode normalization of their own
+ *   and link targets in pax tar, in zip flagged UTF-8 and in 7z, and names in zip's Info-ZIP
+ *   Unicode Path fields, in RAR (5, and 4 with the Unicode flag), in CAB with the UTF-8
+ *   attribute and in LZH's UTF-8 code page, come out byte for byte as stored, in no Unicode normalization of their own
  *   (libarchive 3.6 would make them NFC, so that "café" with U+00E9 and with e + U+0301
  *   became one file); a 7z header packed otherwise than with LZMA or LZMA2, a zip link
  *   target that is compressed, an LZH archive that starts with a program and Joliet names

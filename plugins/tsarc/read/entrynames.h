@@ -26,9 +26,10 @@ class CReport;
 // - RAR 4 names without the Unicode flag and LZH level 0 names: every byte 0x5C becomes
 //   "/", also inside a character (CNameDecoder mends that).
 // - CAB names without the UTF-8 attribute: "\\" between folders is left as it is.
-// - pax tar, zip flagged UTF-8, 7z, RAR, CAB with the UTF-8 attribute and LZH in the UTF-8
-//   code page: names are turned into Unicode NFC, so that two names that differ only in
-//   their normalization become one. They are read again as stored.
+// - pax tar, zip flagged UTF-8 or with Unicode Path fields, 7z, RAR, CAB with the UTF-8
+//   attribute and LZH in the UTF-8 code page: names are turned into Unicode NFC, so that
+//   two names that differ only in their normalization become one. They are read again as
+//   stored.
 class CEntryNames
 {
 public:

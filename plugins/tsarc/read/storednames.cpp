@@ -1,5 +1,7 @@
 #include "plugins/tsarc/read/storednames.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <string_view>
 
@@ -126,6 +128,27 @@ size_t Le16(std::string_view data, size_t at)
 uint32_t Le32(std::string_view data, size_t at)
 {
     return static_cast<uint32_t>(Le16(data, at) | Le16(data, at + 2) << 16);
+}
+
+// The name an Info-ZIP Unicode Path field in `extra` gives: version 1, the CRC32 of the
+// header's own name (else the field is stale), then the name in UTF-8. False when there is
+// none that fits; `name` holds the header's name and gets the field's.
+bool UnicodePath(std::string_view extra, std::string& name)
+{
+    constexpr size_t kFixed = 9;  // id, size, version, CRC
+    for (size_t at = 0; at + 4 <= extra.size();) {
+        const size_t size = Le16(extra, at + 2);
+        if (at + 4 + size > extra.size())
+            return false;
+        if (Le16(extra, at) == 0x7075 && size + 4 >= kFixed && extra[at + 4] == 1
+            && Le32(extra, at + 5)
+                == static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size())))) {
+            name = extra.substr(at + kFixed, size + 4 - kFixed);
+            return true;
+        }
+        at += 4 + size;
+    }
+    return false;
 }
 
 } // namespace
@@ -267,17 +290,24 @@ bool ReadZipLocalHeader(const CContentRead& read, int64_t position, bool afterDa
         if (!read(from, window.data(), window.size()))
             return false;
         for (size_t at = window.size() - kFixedSize + 1; at-- > 0;) {
-            if (window.compare(at, 4, "PK\x03\x04") != 0 || !(Le16(window, at + 6) & 0x0800))
+            if (window.compare(at, 4, "PK\x03\x04") != 0)
                 continue;
             const size_t nameLength = Le16(window, at + 26);
-            const size_t dataStart = at + kFixedSize + nameLength + Le16(window, at + 28);
+            const size_t extraLength = Le16(window, at + 28);
+            const size_t dataStart = at + kFixedSize + nameLength + extraLength;
+            if (dataStart > window.size())
+                continue;
+            std::string name = window.substr(at + kFixedSize, nameLength);
+            if (!(Le16(window, at + 6) & 0x0800)
+                && !UnicodePath(std::string_view(window).substr(at + kFixedSize + nameLength, extraLength), name))
+                continue;
             const int64_t size = static_cast<int64_t>(Le16(window, at + 18) | Le16(window, at + 20) << 16);
             // Method 0 stores; flag bit 3 puts the sizes after the data; 0xFFFFFFFF defers to Zip64.
             const bool stored = Le16(window, at + 8) == 0 && !(Le16(window, at + 6) & 0x0008) && size != 0xFFFFFFFF;
             const size_t end = dataStart + (afterData && stored ? static_cast<size_t>(size) : 0);
             if (end != window.size())
                 continue;
-            header.m_strName = window.substr(at + kFixedSize, nameLength);
+            header.m_strName = std::move(name);
             header.m_nDataStart = from + static_cast<int64_t>(dataStart);
             header.m_nStoredSize = stored ? size : -1;
             return true;

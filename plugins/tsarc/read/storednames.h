@@ -21,12 +21,13 @@ using CContentRead = std::function<bool(int64_t offset, void* data, size_t size)
 // has no pax header right before its own.
 bool ReadPaxNames(const CContentRead& read, int64_t dataStart, std::string& path, std::string& linkPath);
 
-// What the nearest zip local header flagged UTF-8 before `position` holds, when it ends
-// there, or when `afterData` and the data it stores ends there (libarchive reads a link's
-// target with its header).
+// What the nearest zip local header with a UTF-8 name before `position` holds, when it
+// ends there, or when `afterData` and the data it stores ends there (libarchive reads a
+// link's target with its header). A name is UTF-8 when the header is flagged so, or comes
+// from an Info-ZIP Unicode Path field (0x7075) whose CRC matches the header's own name.
 struct CZipLocalHeader
 {
-    std::string m_strName;
+    std::string m_strName;  // the UTF-8 name
     int64_t m_nDataStart = 0;
     int64_t m_nStoredSize = -1;  // of data kept as it is, when the header gives it; else -1
 };

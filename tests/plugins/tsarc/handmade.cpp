@@ -48,11 +48,29 @@ uint16_t Crc16(const std::string& data)
     return crc;
 }
 
-std::string MakeLegacyZip(const std::vector<std::pair<std::string, std::string>>& namesAndContents, uint16_t flags)
+namespace {
+
+// `unicodePath`: each header holds an ASCII stand-in for the name and the name itself in an
+// Info-ZIP Unicode Path field.
+std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& namesAndContents, uint16_t flags,
+                    bool unicodePath)
 {
     std::string zip;
     std::string central;
-    for (const auto& [name, content] : namesAndContents) {
+    for (const auto& [givenName, content] : namesAndContents) {
+        std::string name = givenName;
+        std::string extra;
+        if (unicodePath) {
+            for (char& c : name)
+                if (static_cast<unsigned char>(c) >= 0x80)
+                    c = '_';
+            std::string field = "\x01";
+            PutLe(field, Crc32(name), 4);
+            field += givenName;
+            PutLe(extra, 0x7075, 2);
+            PutLe(extra, static_cast<uint32_t>(field.size()), 2);
+            extra += field;
+        }
         const uint32_t offset = static_cast<uint32_t>(zip.size());
         const uint32_t crc = Crc32(content);
         // The fields from the flags to the extra field's length, alike in both headers.
@@ -65,12 +83,13 @@ std::string MakeLegacyZip(const std::vector<std::pair<std::string, std::string>>
             PutLe(out, static_cast<uint32_t>(content.size()), 4);
             PutLe(out, static_cast<uint32_t>(content.size()), 4);
             PutLe(out, static_cast<uint32_t>(name.size()), 2);
-            PutLe(out, 0, 2);
+            PutLe(out, static_cast<uint32_t>(extra.size()), 2);
         };
         zip += "PK\x03\x04";
         PutLe(zip, 20, 2);           // version needed
         shared(zip);
         zip += name;
+        zip += extra;
         zip += content;
 
         central += "PK\x01\x02";
@@ -83,6 +102,7 @@ std::string MakeLegacyZip(const std::vector<std::pair<std::string, std::string>>
         PutLe(central, name.ends_with('/') ? 0x10 : 0x20, 4);  // DOS folder or archive bit
         PutLe(central, offset, 4);
         central += name;
+        central += extra;
     }
     const uint32_t centralOffset = static_cast<uint32_t>(zip.size());
     zip += central;
@@ -95,6 +115,18 @@ std::string MakeLegacyZip(const std::vector<std::pair<std::string, std::string>>
     PutLe(zip, centralOffset, 4);
     PutLe(zip, 0, 2);
     return zip;
+}
+
+} // namespace
+
+std::string MakeLegacyZip(const std::vector<std::pair<std::string, std::string>>& namesAndContents, uint16_t flags)
+{
+    return MakeZip(namesAndContents, flags, false);
+}
+
+std::string MakeUnicodePathZip(const std::vector<std::pair<std::string, std::string>>& namesAndContents)
+{
+    return MakeZip(namesAndContents, 0, true);
 }
 
 std::string MakeLzh(int level, const std::vector<CHandEntry>& entries, uint32_t codePage)

@@ -32,6 +32,10 @@ struct CHandEntry
 constexpr uint16_t kZipUtf8Flag = 0x0800;
 std::string MakeLegacyZip(const std::vector<std::pair<std::string, std::string>>& namesAndContents,
                           uint16_t flags = 0);
+// A zip as WinRAR and Info-ZIP on Windows write names outside the OEM code page: no UTF-8
+// flag, an ASCII stand-in as the name, and the UTF-8 name in an Info-ZIP Unicode Path
+// field (0x7075) that carries the stand-in's CRC.
+std::string MakeUnicodePathZip(const std::vector<std::pair<std::string, std::string>>& namesAndContents);
 
 // LZH with -lh0- files and -lhd- folders. Level 0: the path in the
 // name field, "\\" between folders. Level 2: folder and file name in their own extended

@@ -130,6 +130,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                            {"d" + kNfd + "/" + kNfc + ".txt", "inside"}},
                                                           65001));
                            }},
+        CNormalizationCase{"ZipWithUnicodePathFieldsByHand", "n.zip", false,
+                           [](const std::string&, const std::string& archive) {
+                               WriteFile(archive, MakeUnicodePathZip({{"caf" + kNfc + ".txt", "nfc"},
+                                                                      {"caf" + kNfd + ".txt", "nfd"},
+                                                                      {"only-" + kNfd + ".txt", "only nfd"},
+                                                                      {"d" + kNfd + "/" + kNfc + ".txt", "inside"}}));
+                           }},
         CNormalizationCase{"Rar4UnicodeByHand", "n.rar", false,
                            [](const std::string&, const std::string& archive) {
                                WriteFile(archive, MakeRar4Unicode({{"caf" + kNfc + ".txt", "nfc"},
