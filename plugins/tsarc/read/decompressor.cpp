@@ -6,7 +6,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace tsarc {
 
@@ -30,6 +32,7 @@ int CDecompressor::Open(CArchiveSource& source, int fd, bool& compressed)
 
 int CDecompressor::OpenReader(struct archive* reader)
 {
+    m_guard.Reset();
     return archive_read_open(reader, this, nullptr, Read, nullptr);
 }
 
@@ -55,16 +58,47 @@ bool CDecompressor::NextBlock(const void*& block, size_t& size)
         for (size_t i = 0; i < size && m_bOnlyZeros; ++i)
             m_bOnlyZeros = m_nBytes + i < kZeroWatch && bytes[i] == 0;
     }
+    if (m_strCurrent.size() + size > kRecentBytes && !m_strCurrent.empty()) {
+        m_strPrevious.swap(m_strCurrent);
+        m_strCurrent.clear();
+        m_nPreviousStart = m_nBytes - m_strPrevious.size();
+    }
+    m_strCurrent.append(static_cast<const char*>(block), size);
     m_nBytes += size;
     return true;
+}
+
+bool CDecompressor::ReadRecent(int64_t offset, void* data, size_t size) const
+{
+    if (offset < 0 || static_cast<uint64_t>(offset) < m_nPreviousStart || static_cast<uint64_t>(offset) + size > m_nBytes)
+        return false;
+    auto* out = static_cast<char*>(data);
+    size_t at = static_cast<size_t>(static_cast<uint64_t>(offset) - m_nPreviousStart);
+    for (const std::string* part : {&m_strPrevious, &m_strCurrent}) {
+        if (at >= part->size()) {
+            at -= part->size();
+            continue;
+        }
+        const size_t n = std::min(size, part->size() - at);
+        std::memcpy(out, part->data() + at, n);
+        out += n;
+        size -= n;
+        at = 0;
+    }
+    return size == 0;
 }
 
 la_ssize_t CDecompressor::Read(struct archive* reader, void* self, const void** buffer)
 {
     auto* decompressor = static_cast<CDecompressor*>(self);
     size_t size;
-    if (decompressor->NextBlock(*buffer, size))
-        return static_cast<la_ssize_t>(size);
+    const uint64_t position = decompressor->m_nBytes;
+    if (decompressor->NextBlock(*buffer, size)) {
+        if (decompressor->m_guard.Watch(*buffer, size, position))
+            return static_cast<la_ssize_t>(size);
+        archive_set_error(reader, -1, "%s", decompressor->m_guard.Error().c_str());
+        return ARCHIVE_FATAL;
+    }
     struct archive* outer = decompressor->m_archive.get();
     const char* message = archive_error_string(outer);
     archive_set_error(reader, archive_errno(outer), "%s", message ? message : "Read error");

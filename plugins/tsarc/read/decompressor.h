@@ -1,8 +1,11 @@
 #pragma once
 
 #include "plugins/tsarc/handles.h"
+#include "plugins/tsarc/read/rockridgeguard.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct archive;
 
@@ -20,6 +23,8 @@ class CDecompressor
 {
 public:
     static constexpr uint64_t kZeroWatch = 64 * 1024;
+    // Enough for the headers before an entry's data (pax records reach 1 MB).
+    static constexpr size_t kRecentBytes = 2 << 20;
 
     // Opens the filters on the file. ARCHIVE_OK with `compressed` false when no filter
     // knows the content; otherwise libarchive's result, its message on Handle().
@@ -36,10 +41,17 @@ public:
     // when reading fails.
     bool ProbeOnlyZeros(uint64_t limit, bool& empty);
 
+    // Copies bytes of the stream at `offset` that the last blocks read held: at least the
+    // last kRecentBytes. False when they are not among them.
+    bool ReadRecent(int64_t offset, void* data, size_t size) const;
+
     struct archive* Handle() const { return m_archive.get(); }
     // Reading the stream failed; the reason is on Handle(). A reader bidding for the
     // format may have put a message of its own over the one it got.
     bool Failed() const { return m_bFailed; }
+    // Why the stream was refused to the reader, empty when it was not: a disk image
+    // whose Rock Ridge areas would loop it (CRockRidgeGuard).
+    const std::string& CheckError() const { return m_guard.Error(); }
 
 private:
     static la_ssize_t Read(struct archive* reader, void* self, const void** buffer);
@@ -47,11 +59,16 @@ private:
     bool NextBlock(const void*& block, size_t& size);
 
     CReadArchive m_archive;
+    CRockRidgeGuard m_guard;
     bool m_bEnd = false;
     bool m_bFailed = false;
     uint64_t m_nBytes = 0;        // bytes of the stream read so far
     bool m_bOnlyZeros = true;     // every byte read so far is zero (watched in the first
                                   // kZeroWatch bytes only, false beyond)
+    // The last bytes read: m_strPrevious from m_nPreviousStart, then m_strCurrent.
+    std::string m_strPrevious;
+    std::string m_strCurrent;
+    uint64_t m_nPreviousStart = 0;
 };
 
 } // namespace tsarc
