@@ -6,9 +6,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace tsarc {
 
@@ -56,43 +54,17 @@ bool CDecompressor::NextBlock(const void*& block, size_t& size)
     if (m_bOnlyZeros) {
         const auto* bytes = static_cast<const unsigned char*>(block);
         for (size_t i = 0; i < size && m_bOnlyZeros; ++i)
-            m_bOnlyZeros = m_nBytes + i < kZeroWatch && bytes[i] == 0;
+            m_bOnlyZeros = m_recent.Total() + i < kZeroWatch && bytes[i] == 0;
     }
-    if (m_strCurrent.size() + size > kRecentBytes && !m_strCurrent.empty()) {
-        m_strPrevious.swap(m_strCurrent);
-        m_strCurrent.clear();
-        m_nPreviousStart = m_nBytes - m_strPrevious.size();
-    }
-    m_strCurrent.append(static_cast<const char*>(block), size);
-    m_nBytes += size;
+    m_recent.Add(block, size);
     return true;
-}
-
-bool CDecompressor::ReadRecent(int64_t offset, void* data, size_t size) const
-{
-    if (offset < 0 || static_cast<uint64_t>(offset) < m_nPreviousStart || static_cast<uint64_t>(offset) + size > m_nBytes)
-        return false;
-    auto* out = static_cast<char*>(data);
-    size_t at = static_cast<size_t>(static_cast<uint64_t>(offset) - m_nPreviousStart);
-    for (const std::string* part : {&m_strPrevious, &m_strCurrent}) {
-        if (at >= part->size()) {
-            at -= part->size();
-            continue;
-        }
-        const size_t n = std::min(size, part->size() - at);
-        std::memcpy(out, part->data() + at, n);
-        out += n;
-        size -= n;
-        at = 0;
-    }
-    return size == 0;
 }
 
 la_ssize_t CDecompressor::Read(struct archive* reader, void* self, const void** buffer)
 {
     auto* decompressor = static_cast<CDecompressor*>(self);
     size_t size;
-    const uint64_t position = decompressor->m_nBytes;
+    const uint64_t position = decompressor->m_recent.Total();
     if (decompressor->NextBlock(*buffer, size)) {
         if (decompressor->m_guard.Watch(*buffer, size, position))
             return static_cast<la_ssize_t>(size);
@@ -120,10 +92,10 @@ bool CDecompressor::ProbeOnlyZeros(uint64_t limit, bool& empty)
 {
     const void* block;
     size_t size = 1;
-    while (m_bOnlyZeros && m_nBytes <= limit && size > 0)
+    while (m_bOnlyZeros && m_recent.Total() <= limit && size > 0)
         if (!NextBlock(block, size))
             return false;
-    empty = m_bEnd && m_bOnlyZeros && m_nBytes <= limit;
+    empty = m_bEnd && m_bOnlyZeros && m_recent.Total() <= limit;
     return true;
 }
 

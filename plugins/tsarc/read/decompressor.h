@@ -2,6 +2,7 @@
 
 #include "plugins/tsarc/handles.h"
 #include "plugins/tsarc/read/rockridgeguard.h"
+#include "plugins/tsarc/recentbytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +24,6 @@ class CDecompressor
 {
 public:
     static constexpr uint64_t kZeroWatch = 64 * 1024;
-    // Enough for the headers before an entry's data (pax records reach 1 MB).
-    static constexpr size_t kRecentBytes = 2 << 20;
 
     // Opens the filters on the file. ARCHIVE_OK with `compressed` false when no filter
     // knows the content; otherwise libarchive's result, its message on Handle().
@@ -41,9 +40,8 @@ public:
     // when reading fails.
     bool ProbeOnlyZeros(uint64_t limit, bool& empty);
 
-    // Copies bytes of the stream at `offset` that the last blocks read held: at least the
-    // last kRecentBytes. False when they are not among them.
-    bool ReadRecent(int64_t offset, void* data, size_t size) const;
+    // The last blocks of the stream read (CRecentBytes::Read).
+    bool ReadRecent(int64_t offset, void* data, size_t size) const { return m_recent.Read(offset, data, size); }
 
     struct archive* Handle() const { return m_archive.get(); }
     // Reading the stream failed; the reason is on Handle(). A reader bidding for the
@@ -62,13 +60,9 @@ private:
     CRockRidgeGuard m_guard;
     bool m_bEnd = false;
     bool m_bFailed = false;
-    uint64_t m_nBytes = 0;        // bytes of the stream read so far
     bool m_bOnlyZeros = true;     // every byte read so far is zero (watched in the first
                                   // kZeroWatch bytes only, false beyond)
-    // The last bytes read: m_strPrevious from m_nPreviousStart, then m_strCurrent.
-    std::string m_strPrevious;
-    std::string m_strCurrent;
-    uint64_t m_nPreviousStart = 0;
+    CRecentBytes m_recent;        // also counts the bytes of the stream read so far
 };
 
 } // namespace tsarc

@@ -1,7 +1,10 @@
 #include "plugins/tsarc/verify/readback.h"
 
 #include "plugins/tsarc/handles.h"
+#include "plugins/tsarc/names.h"
 #include "plugins/tsarc/progress.h"
+#include "plugins/tsarc/read/entrynames.h"
+#include "plugins/tsarc/recentbytes.h"
 #include "plugins/tsarc/report.h"
 #include "plugins/tsarc/tsarc.h"
 #include "plugins/tsarc/verify/expected.h"
@@ -78,9 +81,13 @@ CFormatHolds HoldsOf(const CCheckedFormat& format)
 }
 
 // libarchive reads the new archive through pread, so that the writer's descriptor keeps
-// its position and a seeking reader (zip's central directory) can seek.
-struct CReadBackSource
+// its position and a seeking reader (zip's central directory) can seek. A compressed
+// archive is decompressed before the container reader (xz on every core, CXzDecoder; any
+// other filter by a libarchive reader of its own), and its last bytes kept, so that the
+// names can be read again from the headers as stored (CEntryNames).
+class CReadBackSource
 {
+public:
     explicit CReadBackSource(int fd) : m_fd(fd) {}
 
     int m_fd;
@@ -88,6 +95,22 @@ struct CReadBackSource
     int64_t m_nSize = 0;
     std::unique_ptr<char[]> m_buffer{new char[kIoBlockSize]};
     CXzDecoder m_xz;
+    CReadArchive m_filter;  // set for a compressed archive other than xz
+    CRecentBytes m_recent;  // of the decompressed stream
+
+    // Sets the container reader `a` on the archive, on a layer that takes `filter` off
+    // where there is one. TSARC_OK, or the failure's code with the failure reported.
+    int Open(struct archive* a, int filter, CReport& report);
+
+    // What the container reader reads at `offset`, for reading names again.
+    bool ReadContent(int64_t offset, void* data, size_t size) const
+    {
+        return m_bDecompressed ? m_recent.Read(offset, data, size) : ReadFullyAt(m_fd, offset, data, size);
+    }
+
+private:
+    bool m_bDecompressed = false;
+    bool m_bFilterEnded = false;  // the compressed stream held no data at all
 
     static la_ssize_t ReadXz(struct archive* a, void* self, const void** block)
     {
@@ -99,7 +122,27 @@ struct CReadBackSource
             return -1;
         }
         *block = source.m_buffer.get();
+        source.m_recent.Add(*block, static_cast<size_t>(n));
         return n;
+    }
+
+    static la_ssize_t ReadFiltered(struct archive* a, void* self, const void** block)
+    {
+        auto& source = *static_cast<CReadBackSource*>(self);
+        if (source.m_bFilterEnded)
+            return 0;
+        size_t size = 0;
+        la_int64_t offset;
+        const int rc = archive_read_data_block(source.m_filter.get(), block, &size, &offset);
+        if (rc == ARCHIVE_EOF)
+            return 0;
+        if (rc != ARCHIVE_OK) {
+            struct archive* filter = source.m_filter.get();
+            archive_set_error(a, archive_errno(filter), "%s", ArchiveFailureText(filter, "damaged", 0).c_str());
+            return -1;
+        }
+        source.m_recent.Add(*block, size);
+        return static_cast<la_ssize_t>(size);
     }
 
     static la_ssize_t Read(struct archive* a, void* self, const void** block)
@@ -136,17 +179,66 @@ struct CReadBackSource
     }
 };
 
-// xz is decompressed before libarchive on every core (CXzDecoder); libarchive's own xz
-// filter decodes on one.
-bool DecompressedFirst(const CCheckedFormat& format)
+int CReadBackSource::Open(struct archive* a, int filter, CReport& report)
 {
-    return format.m_nFilter == ARCHIVE_FILTER_XZ;
+    struct stat st;
+    if (fstat(m_fd, &st) == 0)
+        m_nSize = st.st_size;
+    if (filter == ARCHIVE_FILTER_NONE) {
+        archive_read_set_callback_data(a, this);
+        archive_read_set_read_callback(a, Read);
+        archive_read_set_seek_callback(a, Seek);
+        archive_read_set_skip_callback(a, Skip);
+        return TSARC_OK;
+    }
+    m_bDecompressed = true;
+    archive_read_set_callback_data(a, this);
+    if (filter == ARCHIVE_FILTER_XZ) {
+        std::string error;
+        if (!m_xz.Open(m_fd, error)) {
+            report.Error("", error);
+            return TSARC_E_NOMEMORY;
+        }
+        archive_read_set_read_callback(a, ReadXz);
+        return TSARC_OK;
+    }
+    archive_read_set_read_callback(a, ReadFiltered);
+    m_filter.reset(archive_read_new());
+    if (!m_filter) {
+        report.Error("", ErrnoText(ENOMEM));
+        return TSARC_E_NOMEMORY;
+    }
+    struct archive* outer = m_filter.get();
+    archive_read_support_filter_all(outer);
+    archive_read_support_format_raw(outer);
+    // An empty file compressed is an empty stream, which the raw reader refuses.
+    archive_read_support_format_empty(outer);
+    archive_read_set_callback_data(outer, this);
+    archive_read_set_read_callback(outer, Read);
+    archive_read_set_seek_callback(outer, Seek);
+    archive_read_set_skip_callback(outer, Skip);
+    int rc = archive_read_open1(outer);
+    struct archive_entry* entry;
+    if (rc == ARCHIVE_OK)
+        rc = archive_read_next_header(outer, &entry);
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_EOF) {
+        if (archive_errno(outer) == ENOMEM) {
+            report.Error("", ErrnoText(ENOMEM));
+            return TSARC_E_NOMEMORY;
+        }
+        report.Error("", "the archive read back cannot be read: " + ArchiveFailureText(outer, "reading", errno));
+        return TSARC_E_VERIFY;
+    }
+    if (archive_filter_code(outer, 0) != filter) {
+        report.Error("", "the archive read back is not compressed as it was written");
+        return TSARC_E_VERIFY;
+    }
+    m_bFilterEnded = rc == ARCHIVE_EOF;
+    return TSARC_OK;
 }
 
 void EnableReader(struct archive* a, const CCheckedFormat& format)
 {
-    if (!DecompressedFirst(format))
-        archive_read_support_filter_all(a);
     if (format.m_bSingle) {
         // An empty file compressed is an empty stream, which the raw reader refuses.
         archive_read_support_format_raw(a);
@@ -273,6 +365,10 @@ private:
     CReport& m_report;
     CProgress& m_progress;
     CDataHash m_hash;
+    // Names come from the headers byte for byte, where libarchive's reader normalizes them.
+    CNameDecoder m_decoder;
+    CEntryNames m_names{m_decoder};
+    CReport m_nameNotes{0};  // the reading half's notes on names, which the check has no use for
 };
 
 int CArchiveCheck::Differs(const std::string& name, const std::string& what)
@@ -302,28 +398,15 @@ int CArchiveCheck::Run(int fd)
     struct archive* a = archive.get();
     EnableReader(a, m_format);
     CReadBackSource source(fd);
-    struct stat st;
-    if (fstat(fd, &st) == 0)
-        source.m_nSize = st.st_size;
-    archive_read_set_callback_data(a, &source);
-    if (DecompressedFirst(m_format)) {
-        std::string error;
-        if (!source.m_xz.Open(fd, error)) {
-            m_report.Error("", error);
-            return TSARC_E_NOMEMORY;
-        }
-        archive_read_set_read_callback(a, CReadBackSource::ReadXz);
-    } else {
-        archive_read_set_read_callback(a, CReadBackSource::Read);
-        archive_read_set_seek_callback(a, CReadBackSource::Seek);
-        archive_read_set_skip_callback(a, CReadBackSource::Skip);
-    }
+    if (const int code = source.Open(a, m_format.m_nFilter, m_report))
+        return code;
     if (archive_read_open1(a) != ARCHIVE_OK)
         return Unreadable(a, "");
     if (!Report(""))
         return Cancelled(m_report, "");
-    if (archive_filter_code(a, 0) != (DecompressedFirst(m_format) ? ARCHIVE_FILTER_NONE : m_format.m_nFilter))
-        return Differs("", "is not compressed as it was written");
+    m_names.Open("", [&source](int64_t offset, void* data, size_t size) {
+        return source.ReadContent(offset, data, size);
+    });
 
     for (;;) {
         struct archive_entry* got = nullptr;
@@ -370,7 +453,10 @@ int CArchiveCheck::CheckEntry(struct archive* a, struct archive_entry* got)
         }
         name = expected ? expected->m_strName : std::string();
     } else {
-        name = CheckedName(archive_entry_pathname(got), archive_entry_filetype(got));
+        std::string stored;
+        if (m_names.Decode(a, got, stored, m_nameNotes) == CEntryNames::EResult::Failed)
+            return Unreadable(a, "");
+        name = CheckedName(stored.c_str(), archive_entry_filetype(got));
         if (m_holds.m_bRootFolder && name == "." && archive_entry_filetype(got) == AE_IFDIR)
             return TSARC_OK;
         expected = Claim(name);

@@ -80,6 +80,26 @@ TEST_F(CCheckTest, EntriesAtTheEdgesOfWhatFormatsHoldPassInEveryFormat)
     }
 }
 
+// libarchive's reader turns names into Unicode NFC: the check reads them as stored, so
+// that two names which differ only in their normalization (é as one character and as e
+// with a combining accent) are two entries, also inside a compressed stream.
+TEST_F(CCheckTest, NamesThatDifferOnlyInNormalizationPassInEveryFormat)
+{
+    const std::string nfc = "caf\xC3\xA9", nfd = "cafe\xCC\x81";
+    WriteFile(m_strSource + nfc + ".txt", "nfc");
+    WriteFile(m_strSource + nfd + ".txt", "nfd");
+    MakeFolder(m_strSource + nfd);
+    WriteFile(m_strSource + nfd + "/" + nfc, "inside");
+    ASSERT_EQ(symlink((nfd + ".txt").c_str(), (m_strSource + "l" + nfc).c_str()), 0);
+    for (const char* name : {"n.zip", "n.7z", "n.tar", "n.tar.gz", "n.tar.bz2", "n.tar.xz", "n.tar.zst", "n.tar.lz4",
+                             "n.tar.lz", "n.tar.lzma", "n.cpio", "n.iso"}) {
+        SCOPED_TRACE(name);
+        const CResult result = Archive(m_strOut + name, m_strSource);
+        EXPECT_TRUE(Succeeded(result)) << result.m_strOutput;
+        EXPECT_EQ(result.m_strOutput.find("error:"), std::string::npos) << result.m_strOutput;
+    }
+}
+
 TEST_F(CCheckTest, NameThatIsNotUtf8PassesWhereTheFormatKeepsItsBytesAndFailsInZip)
 {
     const std::string name = "legacy-\x93\xFA\x96\x7B.txt";  // 日本 in CP932
