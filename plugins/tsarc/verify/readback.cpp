@@ -4,11 +4,10 @@
 #include "plugins/tsarc/names.h"
 #include "plugins/tsarc/progress.h"
 #include "plugins/tsarc/read/entrynames.h"
-#include "plugins/tsarc/recentbytes.h"
 #include "plugins/tsarc/report.h"
 #include "plugins/tsarc/tsarc.h"
 #include "plugins/tsarc/verify/expected.h"
-#include "plugins/tsarc/verify/xzdecoder.h"
+#include "plugins/tsarc/verify/readbacksource.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -78,163 +77,6 @@ CFormatHolds HoldsOf(const CCheckedFormat& format)
         break;
     }
     return holds;
-}
-
-// libarchive reads the new archive through pread, so that the writer's descriptor keeps
-// its position and a seeking reader (zip's central directory) can seek. A compressed
-// archive is decompressed before the container reader (xz on every core, CXzDecoder; any
-// other filter by a libarchive reader of its own), and its last bytes kept, so that the
-// names can be read again from the headers as stored (CEntryNames).
-class CReadBackSource
-{
-public:
-    explicit CReadBackSource(int fd) : m_fd(fd) {}
-
-    int m_fd;
-    int64_t m_nPosition = 0;
-    int64_t m_nSize = 0;
-    std::unique_ptr<char[]> m_buffer{new char[kIoBlockSize]};
-    CXzDecoder m_xz;
-    CReadArchive m_filter;  // set for a compressed archive other than xz
-    CRecentBytes m_recent;  // of the decompressed stream
-
-    // Sets the container reader `a` on the archive, on a layer that takes `filter` off
-    // where there is one. TSARC_OK, or the failure's code with the failure reported.
-    int Open(struct archive* a, int filter, CReport& report);
-
-    // What the container reader reads at `offset`, for reading names again.
-    bool ReadContent(int64_t offset, void* data, size_t size) const
-    {
-        return m_bDecompressed ? m_recent.Read(offset, data, size) : ReadFullyAt(m_fd, offset, data, size);
-    }
-
-private:
-    bool m_bDecompressed = false;
-    bool m_bFilterEnded = false;  // the compressed stream held no data at all
-
-    static la_ssize_t ReadXz(struct archive* a, void* self, const void** block)
-    {
-        auto& source = *static_cast<CReadBackSource*>(self);
-        std::string error;
-        const ssize_t n = source.m_xz.Read(source.m_buffer.get(), kIoBlockSize, error);
-        if (n < 0) {
-            archive_set_error(a, kArchiveErrnoFileFormat, "%s", error.c_str());
-            return -1;
-        }
-        *block = source.m_buffer.get();
-        source.m_recent.Add(*block, static_cast<size_t>(n));
-        return n;
-    }
-
-    static la_ssize_t ReadFiltered(struct archive* a, void* self, const void** block)
-    {
-        auto& source = *static_cast<CReadBackSource*>(self);
-        if (source.m_bFilterEnded)
-            return 0;
-        size_t size = 0;
-        la_int64_t offset;
-        const int rc = archive_read_data_block(source.m_filter.get(), block, &size, &offset);
-        if (rc == ARCHIVE_EOF)
-            return 0;
-        if (rc != ARCHIVE_OK) {
-            struct archive* filter = source.m_filter.get();
-            archive_set_error(a, archive_errno(filter), "%s", ArchiveFailureText(filter, "damaged", 0).c_str());
-            return -1;
-        }
-        source.m_recent.Add(*block, size);
-        return static_cast<la_ssize_t>(size);
-    }
-
-    static la_ssize_t Read(struct archive* a, void* self, const void** block)
-    {
-        auto& source = *static_cast<CReadBackSource*>(self);
-        for (;;) {
-            const ssize_t n = pread(source.m_fd, source.m_buffer.get(), kIoBlockSize, source.m_nPosition);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                archive_set_error(a, errno, "cannot read the new archive");
-                return -1;
-            }
-            source.m_nPosition += n;
-            *block = source.m_buffer.get();
-            return n;
-        }
-    }
-    static la_int64_t Seek(struct archive*, void* self, la_int64_t offset, int whence)
-    {
-        auto& source = *static_cast<CReadBackSource*>(self);
-        const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? source.m_nPosition : source.m_nSize;
-        if (base + offset < 0)
-            return ARCHIVE_FATAL;
-        source.m_nPosition = base + offset;
-        return source.m_nPosition;
-    }
-    static la_int64_t Skip(struct archive*, void* self, la_int64_t request)
-    {
-        auto& source = *static_cast<CReadBackSource*>(self);
-        const int64_t skipped = std::max<int64_t>(0, std::min<int64_t>(request, source.m_nSize - source.m_nPosition));
-        source.m_nPosition += skipped;
-        return skipped;
-    }
-};
-
-int CReadBackSource::Open(struct archive* a, int filter, CReport& report)
-{
-    struct stat st;
-    if (fstat(m_fd, &st) == 0)
-        m_nSize = st.st_size;
-    if (filter == ARCHIVE_FILTER_NONE) {
-        archive_read_set_callback_data(a, this);
-        archive_read_set_read_callback(a, Read);
-        archive_read_set_seek_callback(a, Seek);
-        archive_read_set_skip_callback(a, Skip);
-        return TSARC_OK;
-    }
-    m_bDecompressed = true;
-    archive_read_set_callback_data(a, this);
-    if (filter == ARCHIVE_FILTER_XZ) {
-        std::string error;
-        if (!m_xz.Open(m_fd, error)) {
-            report.Error("", error);
-            return TSARC_E_NOMEMORY;
-        }
-        archive_read_set_read_callback(a, ReadXz);
-        return TSARC_OK;
-    }
-    archive_read_set_read_callback(a, ReadFiltered);
-    m_filter.reset(archive_read_new());
-    if (!m_filter) {
-        report.Error("", ErrnoText(ENOMEM));
-        return TSARC_E_NOMEMORY;
-    }
-    struct archive* outer = m_filter.get();
-    archive_read_support_filter_all(outer);
-    archive_read_support_format_raw(outer);
-    // An empty file compressed is an empty stream, which the raw reader refuses.
-    archive_read_support_format_empty(outer);
-    archive_read_set_callback_data(outer, this);
-    archive_read_set_read_callback(outer, Read);
-    archive_read_set_seek_callback(outer, Seek);
-    archive_read_set_skip_callback(outer, Skip);
-    int rc = archive_read_open1(outer);
-    struct archive_entry* entry;
-    if (rc == ARCHIVE_OK)
-        rc = archive_read_next_header(outer, &entry);
-    if (rc != ARCHIVE_OK && rc != ARCHIVE_EOF) {
-        if (archive_errno(outer) == ENOMEM) {
-            report.Error("", ErrnoText(ENOMEM));
-            return TSARC_E_NOMEMORY;
-        }
-        report.Error("", "the archive read back cannot be read: " + ArchiveFailureText(outer, "reading", errno));
-        return TSARC_E_VERIFY;
-    }
-    if (archive_filter_code(outer, 0) != filter) {
-        report.Error("", "the archive read back is not compressed as it was written");
-        return TSARC_E_VERIFY;
-    }
-    m_bFilterEnded = rc == ARCHIVE_EOF;
-    return TSARC_OK;
 }
 
 void EnableReader(struct archive* a, const CCheckedFormat& format)
