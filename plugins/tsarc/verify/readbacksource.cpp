@@ -1,8 +1,10 @@
 #include "plugins/tsarc/verify/readbacksource.h"
 
 #include "plugins/tsarc/report.h"
+#include "plugins/tsarc/verify/datahash.h"
 #include "plugins/tsarc/tsarc.h"
 
+#include <archive_entry.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -17,7 +19,7 @@ la_ssize_t CReadBackSource::ReadXz(struct archive* a, void* self, const void** b
 {
     auto& source = *static_cast<CReadBackSource*>(self);
     std::string error;
-    const ssize_t n = source.m_xz.Read(source.m_buffer.get(), kIoBlockSize, error);
+    const ssize_t n = source.m_xz.Read(source.m_buffer.get(), source.m_nBlockSize, error);
     if (n < 0) {
         archive_set_error(a, kArchiveErrnoFileFormat, "%s", error.c_str());
         return -1;
@@ -50,7 +52,7 @@ la_ssize_t CReadBackSource::Read(struct archive* a, void* self, const void** blo
 {
     auto& source = *static_cast<CReadBackSource*>(self);
     for (;;) {
-        const ssize_t n = pread(source.m_fd, source.m_buffer.get(), kIoBlockSize, source.m_nPosition);
+        const ssize_t n = pread(source.m_fd, source.m_buffer.get(), source.m_nBlockSize, source.m_nPosition);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -137,6 +139,32 @@ int CReadBackSource::Open(struct archive* a, int filter, CReport& report)
     }
     m_bFilterEnded = rc == ARCHIVE_EOF;
     return TSARC_OK;
+}
+
+int HashEntryData(struct archive* a, struct archive_entry* entry, CDataHash& hash,
+                  const std::function<bool(size_t)>& block)
+{
+    hash.Reset();
+    int64_t position = 0;
+    for (;;) {
+        const void* data;
+        size_t size;
+        la_int64_t offset;
+        const int rc = archive_read_data_block(a, &data, &size, &offset);
+        if (rc == ARCHIVE_EOF)
+            break;
+        if (rc != ARCHIVE_OK)
+            return rc;
+        if (offset > position)
+            hash.AddZeros(static_cast<uint64_t>(offset - position));
+        hash.Add(data, size);
+        position = offset + static_cast<int64_t>(size);
+        if (!block(size))
+            return ARCHIVE_RETRY;
+    }
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > position)
+        hash.AddZeros(static_cast<uint64_t>(archive_entry_size(entry) - position));
+    return ARCHIVE_OK;
 }
 
 } // namespace tsarc

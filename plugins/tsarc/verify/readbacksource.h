@@ -7,11 +7,21 @@
 #include <archive.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace tsarc {
 
+class CDataHash;
 class CReport;
+
+// Hashes the data of the current entry of `a` into `hash` (reset first): a hole as zeros,
+// and zeros up to the size its header gives. `block` runs after each block with its size;
+// false stops there. ARCHIVE_OK; ARCHIVE_RETRY when `block` stopped it; else the result
+// of the read that failed, its reason on `a` (a warning is data that fails the archive's
+// own check, a zip entry's CRC).
+int HashEntryData(struct archive* a, struct archive_entry* entry, CDataHash& hash,
+                  const std::function<bool(size_t)>& block);
 
 // libarchive reads the new archive through pread, so that the writer's descriptor keeps
 // its position and a seeking reader (zip's central directory) can seek. A compressed
@@ -21,7 +31,11 @@ class CReport;
 class CReadBackSource
 {
 public:
-    explicit CReadBackSource(int fd) : m_fd(fd) {}
+    // `blockSize`: how much one read of the file takes.
+    explicit CReadBackSource(int fd, size_t blockSize = kIoBlockSize)
+        : m_fd(fd), m_nBlockSize(blockSize), m_buffer(new char[blockSize])
+    {
+    }
 
     // Sets the container reader `a` on the archive, on a layer that takes `filter` off
     // where there is one. TSARC_OK, or the failure's code with the failure reported.
@@ -37,7 +51,8 @@ private:
     int m_fd;
     int64_t m_nPosition = 0;
     int64_t m_nSize = 0;
-    std::unique_ptr<char[]> m_buffer{new char[kIoBlockSize]};
+    size_t m_nBlockSize;
+    std::unique_ptr<char[]> m_buffer;
     CXzDecoder m_xz;
     CReadArchive m_filter;  // set for a compressed archive other than xz
     CRecentBytes m_recent;  // of the decompressed stream
