@@ -69,10 +69,6 @@ TEST_F(CCheckTest, EntriesAtTheEdgesOfWhatFormatsHoldPassInEveryFormat)
         WriteFile(one + "data.bin", content);
         for (const char* name : {"s.gz", "s.bz2", "s.xz", "s.zst", "s.lz4", "s.lz", "s.lzma"}) {
             SCOPED_TRACE(std::string(name) + (content.empty() ? " empty" : ""));
-            // libarchive 3.6's lz4 writer crashes on an empty stream, check or no check
-            // (left to the writer to mend).
-            if (content.empty() && std::string(name) == "s.lz4")
-                continue;
             const CResult result = Archive(m_strOut + name, one);
             EXPECT_TRUE(Succeeded(result));
             EXPECT_NE(result.m_strOutput.find("a single compressed file"), std::string::npos) << result.m_strOutput;
