@@ -26,6 +26,10 @@ private:
 
 bool IsValidUtf8(std::string_view text);
 
+// UTF-16 code units as UTF-8, appended to `out`, with no other change; false at a
+// surrogate that is not one of a pair.
+bool AppendUtf16AsUtf8(std::u16string_view units, std::string& out);
+
 // Turns names that are not valid UTF-8 (raw bytes of a legacy encoding, as zip, lzh, tar
 // and cpio archives from other systems carry them) into UTF-8. Valid UTF-8 is left alone,
 // so one archive may mix both kinds.

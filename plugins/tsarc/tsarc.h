@@ -86,7 +86,13 @@
  *   with an end marker); the CRC of a RAR file split over volumes, of an encrypted one,
  *   and of a RAR archive inside a compression filter.
  *   The extraction stops at the first failure, and a file whose data could not be read or
- *   written completely is removed, never left half written. While a call of x runs, the
+ *   written completely is removed, never left half written. At the end every entry the
+ *   output lists is checked in FOLDER: it must be there as what it was (its type, a
+ *   file's size, a link's target) and still be the very file extraction made, or the call
+ *   fails with TSARC_E_WRITE and names it (a later entry that the file system takes for
+ *   the same name, one that folds case say, would have replaced it). An entry that a
+ *   later entry of the same name replaced gets a warning line; a folder listed again
+ *   replaces nothing. While a call of x runs, the
  *   process's working directory is FOLDER (the host must not depend on it from other
  *   threads); it is restored before the call returns.
  *   Names: a name that is not valid UTF-8 is read in the -c charset, so one archive may mix
@@ -96,8 +102,14 @@
  *   and LZH level 0 names come from libarchive with every byte 0x5C made "/", also the
  *   second byte of CP932 表); in CAB names "\\" separates folders. A zip name flagged
  *   UTF-8 that is not UTF-8 is read again from its local header, in the -c charset; where
- *   that cannot be done (a zip inside a compression filter, a symbolic link entry) the
- *   call fails with TSARC_E_READ.
+ *   that cannot be done (a symbolic link entry) the call fails with TSARC_E_READ. Names
+ *   and link targets in pax tar, in zip flagged UTF-8 and in 7z, and names in zip's Info-ZIP
+ *   Unicode Path fields, in RAR (5, and 4 with the Unicode flag), in CAB with the UTF-8
+ *   attribute and in LZH's UTF-8 code page, come out byte for byte as stored, in no Unicode normalization of their own
+ *   (libarchive 3.6 would make them NFC, so that "café" with U+00E9 and with e + U+0301
+ *   became one file); a 7z header packed otherwise than with LZMA or LZMA2, a zip link
+ *   target that is compressed, an LZH archive that starts with a program and Joliet names
+ *   in iso9660 without Rock Ridge keep libarchive's NFC form.
  *
  * a, u: the format follows the end of ARCHIVE's file name (ASCII letters in any case):
  *   .zip .jar                     zip, deflate (stored at level 0 and for empty files),

@@ -1,8 +1,10 @@
 // The batch command with the program folder's own registry and archiver library: several
 // archives of different formats and plain files merged into one archive.
+#include "tests/support/rockridgeimage.h"
 #include "tests/support/tempfolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -177,4 +179,62 @@ TEST(DefaultRegistry, HostileXarNeverHangsAJob)
     ASSERT_TRUE(job.finished) << "the job hangs";
     EXPECT_EQ(job.exitCode, 0) << job.err;
     EXPECT_EQ(ListArchive(folder / QStringLiteral("out.tar")), QStringList{QStringLiteral("hostile.xar")});
+}
+
+// An ISO 9660 image whose Rock Ridge continuation area continues in itself, which
+// libarchive 3.6 (and bsdtar with it) parses for ever: the job fails with its reason.
+TEST(DefaultRegistry, HostileIsoNeverHangsAJob)
+{
+    CTestFolder folder;
+    folder.WriteFile(QStringLiteral("i/f"), "content");
+    const QString made = folder / QStringLiteral("made.iso");
+    ASSERT_EQ(RunTool(QStringLiteral("bsdtar"), {QStringLiteral("--format"), QStringLiteral("iso9660"), QStringLiteral("-cf"), made, QStringLiteral("f")},
+                      folder / QStringLiteral("i")),
+              0);
+    QFile file(made);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    CRockRidgeImage image(file.readAll().toStdString());
+    file.close();
+    ASSERT_TRUE(image.Continue("F.", CRockRidgeImage::ContinuationEntry(image.ContinuationBlock(), 0, 28)));
+    const QString source = folder.WriteFile(QStringLiteral("hostile.iso"), QByteArray::fromStdString(image.Bytes()));
+
+    const CJob job = RunWithDefaultRegistry({QStringLiteral("-v"), QStringLiteral("-o"), QStringLiteral("out.tar"), source}, folder.Path(), 30);
+    ASSERT_TRUE(job.finished) << "the job hangs";
+    EXPECT_EQ(job.exitCode, 1);
+    EXPECT_TRUE(job.err.contains(QStringLiteral("の展開に失敗しました"))) << job.err;
+    EXPECT_TRUE(job.out.contains(QStringLiteral("a Rock Ridge continuation area leads back to itself"))) << job.out;
+    EXPECT_FALSE(QFileInfo::exists(folder / QStringLiteral("out.tar")));
+}
+
+// A zip that Tessora made of two files whose names differ only in their Unicode
+// normalization (é as one character and as e with a combining accent), and of a name that
+// exists only in the decomposed form, re-packed into 7z: every name stays as it was.
+TEST(DefaultRegistry, NamesThatDifferOnlyInNormalizationStayApart)
+{
+    CTestFolder folder;
+    const QString nfc = QString::fromUtf8("caf\xC3\xA9.txt");
+    const QString nfd = QString::fromUtf8("cafe\xCC\x81.txt");
+    const QString onlyNfd = QString::fromUtf8("only-e\xCC\x81.txt");
+    const QStringList plain{folder.WriteFile(QStringLiteral("p/") + nfc, "nfc"), folder.WriteFile(QStringLiteral("p/") + nfd, "nfd"),
+                            folder.WriteFile(QStringLiteral("p/") + onlyNfd, "only nfd")};
+    CJob job = RunWithDefaultRegistry(QStringList{QStringLiteral("-o"), QStringLiteral("own.zip")} + plain, folder.Path());
+    ASSERT_TRUE(job.finished);
+    ASSERT_EQ(job.exitCode, 0) << job.err;
+
+    job = RunWithDefaultRegistry({QStringLiteral("-o"), QStringLiteral("out.7z"), folder / QStringLiteral("own.zip")}, folder.Path());
+    ASSERT_TRUE(job.finished);
+    ASSERT_EQ(job.exitCode, 0) << job.err;
+    // 7z lists names as stored; bsdtar would show them through libarchive's normalization.
+    QString listing;
+    ASSERT_EQ(RunTool(QStringLiteral("7z"), {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), folder / QStringLiteral("out.7z")},
+                      folder.Path(), &listing),
+              0);
+    QStringList names;
+    for (const QString& line : listing.split(u'\n'))
+        if (line.startsWith(QStringLiteral("Path = ")))
+            names.append(line.mid(7));
+    names.sort();
+    QStringList expected{nfc, nfd, onlyNfd};
+    expected.sort();
+    EXPECT_EQ(names, expected);
 }

@@ -30,6 +30,7 @@ int CDecompressor::Open(CArchiveSource& source, int fd, bool& compressed)
 
 int CDecompressor::OpenReader(struct archive* reader)
 {
+    m_guard.Reset();
     return archive_read_open(reader, this, nullptr, Read, nullptr);
 }
 
@@ -53,9 +54,9 @@ bool CDecompressor::NextBlock(const void*& block, size_t& size)
     if (m_bOnlyZeros) {
         const auto* bytes = static_cast<const unsigned char*>(block);
         for (size_t i = 0; i < size && m_bOnlyZeros; ++i)
-            m_bOnlyZeros = m_nBytes + i < kZeroWatch && bytes[i] == 0;
+            m_bOnlyZeros = m_recent.Total() + i < kZeroWatch && bytes[i] == 0;
     }
-    m_nBytes += size;
+    m_recent.Add(block, size);
     return true;
 }
 
@@ -63,8 +64,13 @@ la_ssize_t CDecompressor::Read(struct archive* reader, void* self, const void** 
 {
     auto* decompressor = static_cast<CDecompressor*>(self);
     size_t size;
-    if (decompressor->NextBlock(*buffer, size))
-        return static_cast<la_ssize_t>(size);
+    const uint64_t position = decompressor->m_recent.Total();
+    if (decompressor->NextBlock(*buffer, size)) {
+        if (decompressor->m_guard.Watch(*buffer, size, position))
+            return static_cast<la_ssize_t>(size);
+        archive_set_error(reader, -1, "%s", decompressor->m_guard.Error().c_str());
+        return ARCHIVE_FATAL;
+    }
     struct archive* outer = decompressor->m_archive.get();
     const char* message = archive_error_string(outer);
     archive_set_error(reader, archive_errno(outer), "%s", message ? message : "Read error");
@@ -86,10 +92,10 @@ bool CDecompressor::ProbeOnlyZeros(uint64_t limit, bool& empty)
 {
     const void* block;
     size_t size = 1;
-    while (m_bOnlyZeros && m_nBytes <= limit && size > 0)
+    while (m_bOnlyZeros && m_recent.Total() <= limit && size > 0)
         if (!NextBlock(block, size))
             return false;
-    empty = m_bEnd && m_bOnlyZeros && m_nBytes <= limit;
+    empty = m_bEnd && m_bOnlyZeros && m_recent.Total() <= limit;
     return true;
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "plugins/tsarc/handles.h"
+#include "plugins/tsarc/read/rockridgeguard.h"
+#include "plugins/tsarc/recentbytes.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct archive;
 
@@ -36,10 +40,16 @@ public:
     // when reading fails.
     bool ProbeOnlyZeros(uint64_t limit, bool& empty);
 
+    // The last blocks of the stream read (CRecentBytes::Read).
+    bool ReadRecent(int64_t offset, void* data, size_t size) const { return m_recent.Read(offset, data, size); }
+
     struct archive* Handle() const { return m_archive.get(); }
     // Reading the stream failed; the reason is on Handle(). A reader bidding for the
     // format may have put a message of its own over the one it got.
     bool Failed() const { return m_bFailed; }
+    // Why the stream was refused to the reader, empty when it was not: a disk image
+    // whose Rock Ridge areas would loop it (CRockRidgeGuard).
+    const std::string& CheckError() const { return m_guard.Error(); }
 
 private:
     static la_ssize_t Read(struct archive* reader, void* self, const void** buffer);
@@ -47,11 +57,12 @@ private:
     bool NextBlock(const void*& block, size_t& size);
 
     CReadArchive m_archive;
+    CRockRidgeGuard m_guard;
     bool m_bEnd = false;
     bool m_bFailed = false;
-    uint64_t m_nBytes = 0;        // bytes of the stream read so far
     bool m_bOnlyZeros = true;     // every byte read so far is zero (watched in the first
                                   // kZeroWatch bytes only, false beyond)
+    CRecentBytes m_recent;        // also counts the bytes of the stream read so far
 };
 
 } // namespace tsarc

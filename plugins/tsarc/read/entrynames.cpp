@@ -3,6 +3,7 @@
 #include "plugins/tsarc/handles.h"
 #include "plugins/tsarc/names.h"
 #include "plugins/tsarc/read/readformats.h"
+#include "plugins/tsarc/read/sevenzipnames.h"
 #include "plugins/tsarc/report.h"
 
 #include <archive.h>
@@ -38,9 +39,23 @@ std::string Bytes(const std::wstring& name)
     return bytes;
 }
 
-size_t Le16(const std::string& data, size_t at)
+bool IsAscii(const std::string& text)
 {
-    return static_cast<unsigned char>(data[at]) | static_cast<size_t>(static_cast<unsigned char>(data[at + 1])) << 8;
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Takes the name as a header read on its own stores it, after making sure that it and
+// libarchive's name are the name of one entry: ASCII names, which libarchive leaves as
+// they are, must agree. False when they cannot be one entry's.
+bool TakeStoredName(std::string stored, std::string& name, bool& changed)
+{
+    if (IsAscii(stored) != IsAscii(name) || (IsAscii(name) && NormalizeEntryName(stored) != NormalizeEntryName(name)))
+        return false;
+    if (name.ends_with('/') && !stored.ends_with('/'))
+        stored += '/';
+    changed = changed || stored != name;
+    name = std::move(stored);
+    return true;
 }
 
 } // namespace
@@ -50,10 +65,12 @@ void CEntryNames::Prepare(struct archive* a)
     archive_read_set_format_option(a, "lha", "hdrcharset", kByteCharset);
 }
 
-void CEntryNames::Open(const std::string& path, int fd)
+void CEntryNames::Open(const std::string& path, CContentRead read)
 {
     m_strPath = path;
-    m_fd = fd;
+    m_read = std::move(read);
+    m_bStoredNamesRead = false;
+    m_arrStoredNames.clear();
     m_nIndex = 0;
     m_bOtherReadingDone = false;
     m_arrOtherReading.clear();
@@ -66,11 +83,13 @@ CEntryNames::EResult CEntryNames::Decode(struct archive* a, struct archive_entry
     const int format = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
     const char* pathname = archive_entry_pathname(entry);
     const char* symlink = archive_entry_symlink(entry);
+    const char* hardlinkName = archive_entry_hardlink(entry);
     name = pathname ? pathname : "";
     std::string link = symlink ? symlink : "";
+    std::string hardlink = hardlinkName ? hardlinkName : "";
     EResult result = EResult::Read;
     bool nameChanged = false;
-    bool linkChanged = false;
+    bool linksChanged = false;
 
     if (format == ARCHIVE_FORMAT_LHA) {
         const std::wstring widePath = Wide(archive_entry_pathname_w(entry));
@@ -79,12 +98,19 @@ CEntryNames::EResult CEntryNames::Decode(struct archive* a, struct archive_entry
             name = Bytes(widePath);
             link = Bytes(wideLink);
             nameChanged = true;
-            linkChanged = symlink != nullptr;
+            linksChanged = true;
+        } else if (!IsAscii(name)) {
+            if (!m_bStoredNamesRead) {
+                m_bStoredNamesRead = true;
+                ReadLzhUtf8Names(m_read, m_arrStoredNames);
+            }
+            // Names in any other code page are converted from it, not normalized.
+            if (index < m_arrStoredNames.size() && !m_arrStoredNames[index].empty()
+                && !TakeStoredName(m_arrStoredNames[index], name, nameChanged))
+                m_arrStoredNames.clear();
         }
-    } else if (!pathname && format == ARCHIVE_FORMAT_ZIP && archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE
-               && ReadZipLocalName(archive_filter_bytes(a, 0), name)) {
+    } else if (RestoreStoredNames(a, index, pathname != nullptr, name, link, hardlink, nameChanged, linksChanged)) {
         result = EResult::Recovered;
-        nameChanged = true;
         // libarchive tells a folder by the trailing "/" of the name it did not have.
         if (name.ends_with('/') && archive_entry_filetype(entry) == AE_IFREG) {
             archive_entry_set_filetype(entry, AE_IFDIR);
@@ -107,14 +133,77 @@ CEntryNames::EResult CEntryNames::Decode(struct archive* a, struct archive_entry
     if (nameChanged)
         archive_entry_copy_pathname(entry, name.c_str());
 
-    if (symlink && (m_decoder.Decode(link) || linkChanged))
+    if (symlink && (m_decoder.Decode(link) || linksChanged))
         archive_entry_copy_symlink(entry, link.c_str());
-    if (const char* hardlink = archive_entry_hardlink(entry)) {
-        std::string target = hardlink;
-        if (m_decoder.Decode(target))
-            archive_entry_copy_hardlink(entry, target.c_str());
-    }
+    if (hardlinkName && (m_decoder.Decode(hardlink) || linksChanged))
+        archive_entry_copy_hardlink(entry, hardlink.c_str());
     return result;
+}
+
+bool CEntryNames::RestoreStoredNames(struct archive* a, size_t index, bool hasName, std::string& name,
+                                     std::string& link, std::string& hardlink, bool& nameChanged, bool& linksChanged)
+{
+    // Normalization changes nothing in ASCII, which most names are.
+    const bool allAscii = hasName && IsAscii(name) && IsAscii(link) && IsAscii(hardlink);
+    const int64_t dataStart = archive_filter_bytes(a, 0);
+    std::string stored;
+    switch (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) {
+    case ARCHIVE_FORMAT_ZIP: {
+        CZipLocalHeader header;
+        if (allAscii || !ReadZipLocalHeader(m_read, dataStart, !link.empty(), header))
+            return false;
+        // A link's target is its data.
+        if (!link.empty() && header.m_nStoredSize > 0) {
+            std::string target(static_cast<size_t>(header.m_nStoredSize), '\0');
+            if (m_read(header.m_nDataStart, target.data(), target.size())) {
+                link = target;
+                linksChanged = true;
+            }
+        }
+        nameChanged = nameChanged || header.m_strName != name;
+        name = header.m_strName;
+        return !hasName;
+    }
+    case ARCHIVE_FORMAT_TAR: {
+        std::string linkPath;
+        if (allAscii || !ReadPaxNames(m_read, dataStart, stored, linkPath))
+            return false;
+        if (!stored.empty() && stored != name) {
+            name = stored;
+            nameChanged = true;
+        }
+        if (!linkPath.empty()) {
+            (link.empty() ? hardlink : link) = linkPath;
+            linksChanged = true;
+        }
+        return false;
+    }
+    case ARCHIVE_FORMAT_7ZIP:
+    case ARCHIVE_FORMAT_CAB:
+        if (allAscii && !m_bStoredNamesRead)
+            return false;
+        if (!m_bStoredNamesRead) {
+            m_bStoredNamesRead = true;
+            const bool sevenZip = (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_7ZIP;
+            if (!(sevenZip ? ReadSevenZipNames(m_read, m_arrStoredNames) : ReadCabUtf8Names(m_read, m_arrStoredNames)))
+                m_arrStoredNames.clear();
+        }
+        // CAB: a name without the UTF-8 attribute is not converted, so not normalized.
+        if (index >= m_arrStoredNames.size() || m_arrStoredNames[index].empty())
+            return false;
+        if (!TakeStoredName(m_arrStoredNames[index], name, nameChanged))
+            m_arrStoredNames.clear();
+        return false;
+    default:
+        return false;
+    }
+}
+
+void CEntryNames::UseStoredName(struct archive_entry* entry, const std::string& stored, std::string& name)
+{
+    bool changed = false;
+    if (!IsAscii(name) && TakeStoredName(stored, name, changed) && changed)
+        archive_entry_copy_pathname(entry, name.c_str());
 }
 
 bool CEntryNames::AreLzhBytes(size_t index, const std::wstring& path, const std::wstring& link)
@@ -137,30 +226,6 @@ bool CEntryNames::AreLzhBytes(size_t index, const std::wstring& path, const std:
     // Past what the second reading reached, bytes are the likelier case: few LZH archives
     // name their code page.
     return index >= m_arrOtherReading.size() || m_arrOtherReading[index] != std::make_pair(path, link);
-}
-
-bool CEntryNames::ReadZipLocalName(int64_t dataStart, std::string& name) const
-{
-    // A local header: 30 bytes, then the name and the extra field of up to 65535 bytes each.
-    constexpr int64_t kFixedSize = 30;
-    constexpr int64_t kMostSize = kFixedSize + 2 * 65535;
-    if (m_fd < 0 || dataStart < kFixedSize)
-        return false;
-    const int64_t from = std::max<int64_t>(0, dataStart - kMostSize);
-    std::string window(static_cast<size_t>(dataStart - from), '\0');
-    if (!ReadFullyAt(m_fd, from, window.data(), window.size()))
-        return false;
-    // The nearest header flagged UTF-8 that ends where the data starts.
-    for (size_t at = window.size() - kFixedSize + 1; at-- > 0;) {
-        if (window.compare(at, 4, "PK\x03\x04") != 0 || !(Le16(window, at + 6) & 0x0800))
-            continue;
-        const size_t nameLength = Le16(window, at + 26);
-        if (at + kFixedSize + nameLength + Le16(window, at + 28) == window.size()) {
-            name = window.substr(at + kFixedSize, nameLength);
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace tsarc

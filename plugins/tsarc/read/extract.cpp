@@ -4,6 +4,7 @@
 #include "plugins/tsarc/names.h"
 #include "plugins/tsarc/patterns.h"
 #include "plugins/tsarc/progress.h"
+#include "plugins/tsarc/read/extractedentries.h"
 #include "plugins/tsarc/read/reader.h"
 #include "plugins/tsarc/report.h"
 #include "plugins/tsarc/tsarc.h"
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <unordered_set>
 
@@ -110,8 +112,9 @@ int WriteFailure(struct archive* disk, const std::string& name, int callErrno, C
     return archive_errno(disk) == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE;
 }
 
+// `dataEnd`: where the data written ends.
 int CopyData(CArchiveReader& reader, struct archive* disk, const std::string& name, CReport& report,
-             CProgress& progress)
+             CProgress& progress, int64_t& dataEnd)
 {
     for (;;) {
         const void* block;
@@ -130,6 +133,7 @@ int CopyData(CArchiveReader& reader, struct archive* disk, const std::string& na
         // land whole.
         if (written != ARCHIVE_OK)
             return WriteFailure(disk, name, error, report);
+        dataEnd = std::max<int64_t>(dataEnd, offset + static_cast<int64_t>(size));
         if (!progress.Report(name, reader.Consumed()))
             return Cancelled(report, name);
     }
@@ -167,8 +171,8 @@ void RemovePartialFile(struct archive_entry* entry, const std::string& name)
 }
 
 int ExtractEntry(CArchiveReader& reader, struct archive* disk, const CPatternSet& patterns,
-                 const std::string& singleName, std::unordered_set<std::string>& leftOut, CReport& report,
-                 CProgress& progress)
+                 const std::string& singleName, std::unordered_set<std::string>& leftOut,
+                 CExtractedEntries& extracted, CReport& report, CProgress& progress)
 {
     struct archive_entry* entry = reader.Entry();
     std::string name = reader.Name();
@@ -190,6 +194,9 @@ int ExtractEntry(CArchiveReader& reader, struct archive* disk, const CPatternSet
         return TSARC_OK;
     }
 
+    // The disk would extend the file to its size through a hole.
+    if (reader.SizeMayOverstate())
+        archive_entry_unset_size(entry);
     // Any warning from the disk side is a failure: what it warns of (a time or mode that
     // could not be set, data that did not fit) leaves the folder unlike the archive.
     errno = 0;
@@ -204,8 +211,9 @@ int ExtractEntry(CArchiveReader& reader, struct archive* disk, const CPatternSet
         return WriteFailure(disk, name, error, report);
     }
 
+    int64_t dataEnd = 0;
     if (archive_entry_size(entry) > 0 || !archive_entry_size_is_set(entry)) {
-        if (const int code = CopyData(reader, disk, name, report, progress)) {
+        if (const int code = CopyData(reader, disk, name, report, progress, dataEnd)) {
             RemovePartialFile(entry, name);
             return code;
         }
@@ -218,6 +226,7 @@ int ExtractEntry(CArchiveReader& reader, struct archive* disk, const CPatternSet
         return WriteFailure(disk, name, error, report);
     }
     report.Entry('x', name);
+    extracted.Add(entry, name, dataEnd, report);
     return TSARC_OK;
 }
 
@@ -265,9 +274,10 @@ int RunExtract(const CCommand& command, CReport& report, CProgress& progress)
     progress.SetTotal(reader.Size());
     const std::string singleName = SingleFileName(command.m_strArchive);
     std::unordered_set<std::string> leftOut;
+    CExtractedEntries extracted;
     int code = TSARC_OK;
     while (reader.Entry()) {
-        code = ExtractEntry(reader, disk.get(), patterns, singleName, leftOut, report, progress);
+        code = ExtractEntry(reader, disk.get(), patterns, singleName, leftOut, extracted, report, progress);
         if (code)
             break;
         code = reader.Next(report);
@@ -280,6 +290,8 @@ int RunExtract(const CCommand& command, CReport& report, CProgress& progress)
     errno = 0;
     if (archive_write_close(disk.get()) != ARCHIVE_OK && !code)
         code = WriteFailure(disk.get(), folder, errno, report);
+    if (!code && !extracted.Check(report))
+        code = TSARC_E_WRITE;
 
     const std::string count = std::to_string(report.EntryCount());
     if (code)

@@ -1,6 +1,7 @@
 #include "plugins/tsarc/read/rarcheck.h"
 
 #include "plugins/tsarc/handles.h"
+#include "plugins/tsarc/names.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -59,6 +60,73 @@ int64_t FindSignature(int fd, const char* signature, size_t length)
     return -1;
 }
 
+// A RAR 4 name with the Unicode flag: the name in the OEM code page, a zero byte, and the
+// UTF-16 name encoded against it: a high byte shared by many characters, then groups of
+// four two-bit codes, each code saying how the next character is given (its low byte
+// alone; its low byte with the shared high byte; both bytes; or a run taken from the OEM
+// name, as it is or shifted by a correction with the high byte). Without the zero byte the
+// field is UTF-8. In UTF-8 with "/" between folders; empty when it cannot be decoded.
+std::string Rar4UnicodeName(const unsigned char* field, size_t size)
+{
+    const unsigned char* zero = static_cast<const unsigned char*>(std::memchr(field, 0, size));
+    std::string name;
+    if (!zero) {
+        name.assign(reinterpret_cast<const char*>(field), size);
+    } else {
+        const size_t oemSize = static_cast<size_t>(zero - field);
+        const unsigned char* enc = zero + 1;
+        const size_t encSize = size - oemSize - 1;
+        std::u16string units;
+        size_t at = 1;
+        const unsigned highByte = encSize > 0 ? enc[0] : 0;
+        unsigned flags = 0;
+        int flagBits = 0;
+        while (at < encSize) {
+            if (flagBits == 0) {
+                flags = enc[at++];
+                flagBits = 8;
+                continue;
+            }
+            switch ((flags >> 6) & 0x03) {
+            case 0:
+                units += static_cast<char16_t>(enc[at++]);
+                break;
+            case 1:
+                units += static_cast<char16_t>(enc[at++] | highByte << 8);
+                break;
+            case 2:
+                if (at + 1 >= encSize)
+                    return {};
+                units += static_cast<char16_t>(enc[at] | enc[at + 1] << 8);
+                at += 2;
+                break;
+            default: {
+                const unsigned length = enc[at++];
+                unsigned correction = 0;
+                if (length & 0x80) {
+                    if (at >= encSize)
+                        return {};
+                    correction = enc[at++];
+                }
+                for (unsigned n = (length & 0x7F) + 2; n > 0 && units.size() < oemSize; --n) {
+                    const unsigned char oem = field[units.size()];
+                    units += static_cast<char16_t>(length & 0x80 ? ((oem + correction) & 0xFF) | highByte << 8 : oem);
+                }
+                break;
+            }
+            }
+            flags = (flags << 2) & 0xFF;
+            flagBits -= 2;
+        }
+        if (!AppendUtf16AsUtf8(units, name))
+            return {};
+    }
+    if (!IsValidUtf8(name))
+        return {};
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
 // RAR 4: blocks of HEAD_CRC(2) HEAD_TYPE(1) HEAD_FLAGS(2) HEAD_SIZE(2), then for file
 // headers PACK_SIZE(4) UNP_SIZE(4) HOST_OS(1) FILE_CRC(4) FTIME(4) UNP_VER(1) METHOD(1)
 // NAME_SIZE(2) ATTR(4) and, with flag 0x100, the high halves of both sizes.
@@ -87,6 +155,8 @@ void ReadRar4(int fd, int64_t at, int64_t fileSize, CRarLayout& layout)
             extra = Le(&h[7], 4) | (large ? uint64_t(Le(&h[32], 4)) << 32 : 0);
             CRarFile file;
             file.m_nHeader = at;
+            file.m_nData = at + size;
+            file.m_nPacked = extra;
             file.m_nUnpacked = Le(&h[11], 4) | (large ? uint64_t(Le(&h[36], 4)) << 32 : 0);
             file.m_bStored = h[25] == 0x30;
             const bool folder = (flags & 0xE0) == 0xE0;
@@ -94,6 +164,10 @@ void ReadRar4(int fd, int64_t at, int64_t fileSize, CRarLayout& layout)
             const bool encrypted = flags & 0x04;
             file.m_bHasCrc = !folder && !split && !encrypted;
             file.m_nCrc = Le(&h[16], 4);
+            const size_t nameAt = large ? 40 : 32;
+            const size_t nameSize = Le(&h[26], 2);
+            if ((flags & 0x200) && nameAt + nameSize <= size)
+                file.m_strName = Rar4UnicodeName(&h[nameAt], nameSize);
             layout.m_arrFiles.push_back(file);
         } else if (flags & 0x8000) {
             if (size < 11)
@@ -169,6 +243,10 @@ void ReadRar5(int fd, int64_t at, int64_t fileSize, CRarLayout& layout)
             if (!Vint(header, pos, compression))
                 return;
             file.m_bStored = ((compression >> 7) & 0x07) == 0;
+            uint64_t hostOs, nameLength;
+            if (Vint(header, pos, hostOs) && Vint(header, pos, nameLength) && nameLength <= header.size() - pos)
+                file.m_strName.assign(header.begin() + static_cast<long>(pos),
+                                      header.begin() + static_cast<long>(pos + nameLength));
             // An encryption record (type 1) in the extra area: the CRC is then keyed.
             bool encrypted = false;
             if (extraSize > 0 && extraSize <= header.size()) {
@@ -218,6 +296,7 @@ void CRarCheck::Start(struct archive* a, int fd)
     if (format != ARCHIVE_FORMAT_RAR && format != ARCHIVE_FORMAT_RAR_V5)
         return;
     m_bRar5 = format == ARCHIVE_FORMAT_RAR_V5;
+    m_fd = fd;
     m_bActive = ReadRarLayout(fd, m_bRar5, m_layout);
     m_nNext = 0;
 }
@@ -225,6 +304,7 @@ void CRarCheck::Start(struct archive* a, int fd)
 bool CRarCheck::BeginEntry(struct archive* a, struct archive_entry* entry, std::string& error)
 {
     m_pFile = nullptr;
+    m_pHeader = nullptr;
     if (!m_bActive)
         return true;
     // libarchive starts each header at or before the entry's own header (it may first
@@ -242,10 +322,28 @@ bool CRarCheck::BeginEntry(struct archive* a, struct archive_entry* entry, std::
         return false;
     }
     m_nNext = i + 1;
+    m_pHeader = &files[i];
+    if (!m_bRar5 && archive_entry_filetype(entry) == AE_IFLNK)
+        return CheckLink(files[i], error);
     if (files[i].m_bHasCrc && files[i].m_bStored && archive_entry_filetype(entry) == AE_IFREG) {
         m_pFile = &files[i];
         m_nCrc = 0;
         m_nPosition = 0;
+    }
+    return true;
+}
+
+bool CRarCheck::CheckLink(const CRarFile& file, std::string& error) const
+{
+    // A target longer than any path is no target.
+    constexpr uint64_t kMostTarget = 64 * 1024;
+    if (!file.m_bHasCrc)
+        return true;
+    std::vector<unsigned char> target;
+    if (file.m_nPacked > kMostTarget || !ReadAt(m_fd, file.m_nData, static_cast<size_t>(file.m_nPacked), target)
+        || Crc32(target.data(), target.size()) != file.m_nCrc) {
+        error = "the link's target is damaged: it does not match its checksum";
+        return false;
     }
     return true;
 }

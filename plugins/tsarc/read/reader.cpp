@@ -21,6 +21,15 @@ namespace {
 // (a disk image starts with zeros) and stays one.
 constexpr uint64_t kEmptyTarLimit = 10240;
 
+// zisofs blocks are 32, 64 or 128 KiB.
+constexpr int64_t kZisofsBlockUnit = 32768;
+constexpr int64_t k4GiB = int64_t(1) << 32;
+
+int BaseFormat(struct archive* a)
+{
+    return archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+}
+
 } // namespace
 
 int CArchiveReader::Open(const std::string& path, CReport& report)
@@ -80,8 +89,12 @@ int CArchiveReader::OpenContent(bool singleFile, CReport& report)
     }
     ConfigureContainerReader(m_archive.get(), singleFile);
     CEntryNames::Prepare(m_archive.get());
-    // Names are read again from the file at its offsets, which a compressed one lacks.
-    m_names.Open(path, compressed ? -1 : m_fd.Get());
+    // Names are read again from the content at its offsets.
+    CDecompressor* decompressor = m_pDecompressor.get();
+    const int fd = m_fd.Get();
+    m_names.Open(path, [compressed, decompressor, fd](int64_t offset, void* data, size_t size) {
+        return compressed ? decompressor->ReadRecent(offset, data, size) : ReadFullyAt(fd, offset, data, size);
+    });
     errno = 0;
     rc = compressed ? m_pDecompressor->OpenReader(m_archive.get()) : m_source.Open(m_archive.get(), m_fd.Get());
     if (rc != ARCHIVE_OK) {
@@ -146,15 +159,27 @@ int CArchiveReader::Next(CReport& report)
 int CArchiveReader::BeginEntry(CReport& report)
 {
     m_nDataEnd = 0;
+    m_nEntrySize = archive_entry_size_is_set(m_pEntry) ? archive_entry_size(m_pEntry) : -1;
+    m_bHoleGiven = false;
     std::string error;
-    if (m_rarCheck.BeginEntry(m_archive.get(), m_pEntry, error))
+    if (m_rarCheck.BeginEntry(m_archive.get(), m_pEntry, error)) {
+        if (const CRarFile* header = m_rarCheck.Header(); header && !header->m_strName.empty())
+            m_names.UseStoredName(m_pEntry, header->m_strName, m_strName);
         return TSARC_OK;
+    }
     report.Error(m_strName, error);
     return TSARC_E_READ;
 }
 
 int CArchiveReader::ReadData(const void*& block, size_t& size, int64_t& offset, bool& end, CReport& report)
 {
+    if (m_bHoleGiven) {
+        block = nullptr;
+        size = 0;
+        offset = m_nDataEnd;
+        end = true;
+        return EndEntry(report);
+    }
     la_int64_t at = 0;
     errno = 0;
     const int rc = archive_read_data_block(m_archive.get(), &block, &size, &at);
@@ -172,9 +197,37 @@ int CArchiveReader::ReadData(const void*& block, size_t& size, int64_t& offset, 
     // as zeros.
     if (archive_entry_sparse_count(m_pEntry) > 0)
         m_nDataEnd = std::max<int64_t>(m_nDataEnd, offset);
-    if (archive_entry_size_is_set(m_pEntry) && m_nDataEnd < archive_entry_size(m_pEntry)) {
+    // zisofs keeps a block of zeros as no bytes at all, and libarchive 3.6 ends the entry
+    // where the file's stored bytes end: what is left are such blocks. They are handed
+    // over as a hole, its last byte given, so that every reader of the data has its size.
+    if (BaseFormat(m_archive.get()) == ARCHIVE_FORMAT_ISO9660 && m_nDataEnd < m_nEntrySize
+        && m_nDataEnd % kZisofsBlockUnit == 0) {
+        static const char kZero = 0;
+        block = &kZero;
+        size = 1;
+        offset = m_nEntrySize - 1;
+        end = false;
+        m_nDataEnd = m_nEntrySize;
+        m_bHoleGiven = true;
+        return TSARC_OK;
+    }
+    return EndEntry(report);
+}
+
+int CArchiveReader::EndEntry(CReport& report)
+{
+    // Writers that know no Zip64 give a file of 4 GiB or more its size modulo 4 GiB, and
+    // others then add the lost 4 GiB back where they do not belong. libarchive 3.6
+    // compares the sizes modulo 4 GiB and checks the CRC; data that passes it is whole.
+    if (BaseFormat(m_archive.get()) == ARCHIVE_FORMAT_ZIP && m_nDataEnd < m_nEntrySize
+        && (m_nEntrySize - m_nDataEnd) % k4GiB == 0) {
+        report.Warning(m_strName, "the header gives " + std::to_string(m_nEntrySize) + " bytes; the data, "
+                                      + std::to_string(m_nDataEnd) + " bytes, passes its CRC and is kept");
+        m_nEntrySize = m_nDataEnd;
+    }
+    if (m_nDataEnd < m_nEntrySize) {
         report.Error(m_strName, "the data ends after " + std::to_string(m_nDataEnd) + " of "
-                                    + std::to_string(archive_entry_size(m_pEntry)) + " bytes");
+                                    + std::to_string(m_nEntrySize) + " bytes");
         return TSARC_E_READ;
     }
     std::string error;
@@ -183,6 +236,11 @@ int CArchiveReader::ReadData(const void*& block, size_t& size, int64_t& offset, 
         return TSARC_E_READ;
     }
     return TSARC_OK;
+}
+
+bool CArchiveReader::SizeMayOverstate() const
+{
+    return BaseFormat(m_archive.get()) == ARCHIVE_FORMAT_ZIP && m_nEntrySize >= k4GiB;
 }
 
 int CArchiveReader::Finish(CReport& report)
@@ -221,6 +279,8 @@ int CArchiveReader::Failure(const std::string& name, int callErrno, CReport& rep
     struct archive* a = m_archive.get();
     if (!m_source.CheckError().empty())
         report.Error(name, m_source.CheckError());
+    else if (m_pDecompressor && !m_pDecompressor->CheckError().empty())
+        report.Error(name, m_pDecompressor->CheckError());
     else
         report.Error(name, ArchiveFailureText(a, "cannot read the archive", callErrno));
     if (archive_errno(a) == ENOMEM)

@@ -34,7 +34,10 @@ public:
     // Reads the next block of the current entry's data, at `offset` in the entry; `end`
     // after the last. libarchive reports data that fails its check (a zip entry's CRC)
     // only as a warning: here it is a failure, since the data is wrong. So is data that
-    // ends before the size the entry's header gives.
+    // ends before the size the entry's header gives, but for two cases where the data is
+    // whole: the trailing blocks of zeros of a zisofs file, which follow as a hole, and a
+    // zip entry whose header size is off by a multiple of 4 GiB while its data passes its
+    // CRC, which comes with a warning.
     int ReadData(const void*& block, size_t& size, int64_t& offset, bool& end, CReport& report);
     // After the last entry: reads a compressed stream to its end and checks what the
     // reader never had to read.
@@ -44,6 +47,9 @@ public:
     struct archive_entry* Entry() const { return m_pEntry; }
     // The current entry's name, in UTF-8 whatever the archive held.
     const std::string& Name() const { return m_strName; }
+    // True when the current entry's size may be a multiple of 4 GiB more than its data
+    // (see ReadData): whoever makes a file of the data must not extend it to that size.
+    bool SizeMayOverstate() const;
     // True when the content is a single compressed file rather than an archive.
     bool IsSingleCompressedFile() const { return m_bSingle; }
     std::string FormatName() const;
@@ -64,6 +70,8 @@ private:
     int BeginEntry(CReport& report);
     // The failure of a compressed stream, reported with the reason its reader gave.
     int StreamFailure(CReport& report) const;
+    // At the end of the current entry's data: the checks of its size and CRC.
+    int EndEntry(CReport& report);
 
     CEntryNames m_names;
     std::string m_strPath;
@@ -73,6 +81,8 @@ private:
     CReadArchive m_archive;                          // the container
     CRarCheck m_rarCheck;
     int64_t m_nDataEnd = 0;                          // the current entry's data read so far
+    int64_t m_nEntrySize = -1;                       // its size as its header gives it; -1 unknown
+    bool m_bHoleGiven = false;                       // its end was handed over as a hole
     struct archive_entry* m_pEntry = nullptr;
     std::string m_strName;
     bool m_bSingle = false;

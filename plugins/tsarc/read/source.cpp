@@ -28,6 +28,8 @@ int CArchiveSource::Open(struct archive* a, int fd)
 {
     m_fd = fd;
     m_strError.clear();
+    m_nPosition = 0;
+    m_guard.Reset();
     m_eGzip = EGzip::Off;
     if (lseek(fd, 0, SEEK_SET) != 0) {
         archive_set_error(a, errno, "Seek failed");
@@ -99,8 +101,14 @@ la_ssize_t CArchiveSource::Read(struct archive* a, void* self, const void** buff
         archive_set_error(a, -1, "%s", source->m_strError.c_str());
         return -1;
     }
+    if (!source->m_guard.Watch(source->m_buffer.get(), static_cast<size_t>(n), source->m_nPosition)) {
+        source->m_strError = source->m_guard.Error();
+        archive_set_error(a, -1, "%s", source->m_strError.c_str());
+        return -1;
+    }
     *buffer = source->m_buffer.get();
     source->m_nConsumed += static_cast<uint64_t>(n);
+    source->m_nPosition += static_cast<uint64_t>(n);
     return n;
 }
 
@@ -120,6 +128,7 @@ la_int64_t CArchiveSource::Skip(struct archive*, void* self, la_int64_t request)
     if (step > 0 && lseek(source->m_fd, step, SEEK_CUR) < 0)
         return 0;
     source->m_nConsumed += static_cast<uint64_t>(step);
+    source->m_nPosition += static_cast<uint64_t>(step);
     return step;
 }
 
@@ -138,7 +147,10 @@ la_int64_t CArchiveSource::Seek(struct archive* a, void* self, la_int64_t offset
         return ARCHIVE_FATAL;
     }
     const off_t at = lseek(source->m_fd, target, SEEK_SET);
-    return at < 0 ? ARCHIVE_FATAL : at;
+    if (at < 0)
+        return ARCHIVE_FATAL;
+    source->m_nPosition = static_cast<uint64_t>(at);
+    return at;
 }
 
 bool CArchiveSource::Finish(std::string& error)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugins/tsarc/read/rockridgeguard.h"
+
 #include <archive.h>
 #include <zlib.h>
 
@@ -16,6 +18,8 @@ namespace tsarc {
 // inside a .tar.gz would be extracted as if it were data; this source checks every gzip
 // member it hands over with zlib and fails the read that completes a damaged one. A skip
 // or seek never passes the end of the file: what lies beyond it is missing, not skipped.
+// A disk image whose Rock Ridge areas would loop its reader fails the read that brings
+// them (CRockRidgeGuard).
 class CArchiveSource
 {
 public:
@@ -54,6 +58,8 @@ private:
     std::unique_ptr<unsigned char[]> m_scratch;
     std::string m_strError;
     uint64_t m_nConsumed = 0;
+    uint64_t m_nPosition = 0;  // in the file, where the next read starts
+    CRockRidgeGuard m_guard;
 };
 
 } // namespace tsarc

@@ -1,11 +1,14 @@
 #include "plugins/tsarc/verify/readback.h"
 
 #include "plugins/tsarc/handles.h"
+#include "plugins/tsarc/names.h"
 #include "plugins/tsarc/progress.h"
+#include "plugins/tsarc/read/entrynames.h"
 #include "plugins/tsarc/report.h"
 #include "plugins/tsarc/tsarc.h"
 #include "plugins/tsarc/verify/expected.h"
-#include "plugins/tsarc/verify/xzdecoder.h"
+#include "plugins/tsarc/verify/paralleldata.h"
+#include "plugins/tsarc/verify/readbacksource.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -77,76 +80,8 @@ CFormatHolds HoldsOf(const CCheckedFormat& format)
     return holds;
 }
 
-// libarchive reads the new archive through pread, so that the writer's descriptor keeps
-// its position and a seeking reader (zip's central directory) can seek.
-struct CReadBackSource
-{
-    explicit CReadBackSource(int fd) : m_fd(fd) {}
-
-    int m_fd;
-    int64_t m_nPosition = 0;
-    int64_t m_nSize = 0;
-    std::unique_ptr<char[]> m_buffer{new char[kIoBlockSize]};
-    CXzDecoder m_xz;
-
-    static la_ssize_t ReadXz(struct archive* a, void* self, const void** block)
-    {
-        auto& source = *static_cast<CReadBackSource*>(self);
-        std::string error;
-        const ssize_t n = source.m_xz.Read(source.m_buffer.get(), kIoBlockSize, error);
-        if (n < 0) {
-            archive_set_error(a, kArchiveErrnoFileFormat, "%s", error.c_str());
-            return -1;
-        }
-        *block = source.m_buffer.get();
-        return n;
-    }
-
-    static la_ssize_t Read(struct archive* a, void* self, const void** block)
-    {
-        auto& source = *static_cast<CReadBackSource*>(self);
-        for (;;) {
-            const ssize_t n = pread(source.m_fd, source.m_buffer.get(), kIoBlockSize, source.m_nPosition);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                archive_set_error(a, errno, "cannot read the new archive");
-                return -1;
-            }
-            source.m_nPosition += n;
-            *block = source.m_buffer.get();
-            return n;
-        }
-    }
-    static la_int64_t Seek(struct archive*, void* self, la_int64_t offset, int whence)
-    {
-        auto& source = *static_cast<CReadBackSource*>(self);
-        const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? source.m_nPosition : source.m_nSize;
-        if (base + offset < 0)
-            return ARCHIVE_FATAL;
-        source.m_nPosition = base + offset;
-        return source.m_nPosition;
-    }
-    static la_int64_t Skip(struct archive*, void* self, la_int64_t request)
-    {
-        auto& source = *static_cast<CReadBackSource*>(self);
-        const int64_t skipped = std::max<int64_t>(0, std::min<int64_t>(request, source.m_nSize - source.m_nPosition));
-        source.m_nPosition += skipped;
-        return skipped;
-    }
-};
-
-// xz is decompressed before libarchive on every core (CXzDecoder); libarchive's own xz
-// filter decodes on one.
-bool DecompressedFirst(const CCheckedFormat& format)
-{
-    return format.m_nFilter == ARCHIVE_FILTER_XZ;
-}
-
 void EnableReader(struct archive* a, const CCheckedFormat& format)
 {
-    if (!DecompressedFirst(format))
-        archive_read_support_filter_all(a);
     if (format.m_bSingle) {
         // An empty file compressed is an empty stream, which the raw reader refuses.
         archive_read_support_format_raw(a);
@@ -254,7 +189,10 @@ public:
     int Run(int fd);
 
 private:
-    int CheckEntry(struct archive* a, struct archive_entry* got);
+    int CheckEntry(struct archive* a, struct archive_entry* got, size_t index);
+    // Compares the data the workers hashed with what was written.
+    int CheckParallelData();
+    int CompareData(const std::string& name, const CExpectedEntry& expected, uint64_t size, const CDigest& digest);
     // The first entry of that name not yet read back, now marked read; null if none.
     const CExpectedEntry* Claim(const std::string& name);
     // The first difference of an entry's header, or "".
@@ -273,6 +211,19 @@ private:
     CReport& m_report;
     CProgress& m_progress;
     CDataHash m_hash;
+    // Names come from the headers byte for byte, where libarchive's reader normalizes them.
+    CNameDecoder m_decoder;
+    CEntryNames m_names{m_decoder};
+    CReport m_nameNotes{0};  // the reading half's notes on names, which the check has no use for
+    // zip: the data of large files is hashed on every core while this reader reads on.
+    std::unique_ptr<CParallelDataHash> m_pParallel;
+    struct CPending
+    {
+        size_t m_nIndex;  // of the entry in the archive
+        const CExpectedEntry* m_pExpected;
+        std::string m_strName;
+    };
+    std::vector<CPending> m_arrPending;
 };
 
 int CArchiveCheck::Differs(const std::string& name, const std::string& what)
@@ -302,39 +253,33 @@ int CArchiveCheck::Run(int fd)
     struct archive* a = archive.get();
     EnableReader(a, m_format);
     CReadBackSource source(fd);
-    struct stat st;
-    if (fstat(fd, &st) == 0)
-        source.m_nSize = st.st_size;
-    archive_read_set_callback_data(a, &source);
-    if (DecompressedFirst(m_format)) {
-        std::string error;
-        if (!source.m_xz.Open(fd, error)) {
-            m_report.Error("", error);
-            return TSARC_E_NOMEMORY;
-        }
-        archive_read_set_read_callback(a, CReadBackSource::ReadXz);
-    } else {
-        archive_read_set_read_callback(a, CReadBackSource::Read);
-        archive_read_set_seek_callback(a, CReadBackSource::Seek);
-        archive_read_set_skip_callback(a, CReadBackSource::Skip);
-    }
+    if (const int code = source.Open(a, m_format.m_nFilter, m_report))
+        return code;
     if (archive_read_open1(a) != ARCHIVE_OK)
         return Unreadable(a, "");
     if (!Report(""))
         return Cancelled(m_report, "");
-    if (archive_filter_code(a, 0) != (DecompressedFirst(m_format) ? ARCHIVE_FILTER_NONE : m_format.m_nFilter))
-        return Differs("", "is not compressed as it was written");
+    m_names.Open("", [&source](int64_t offset, void* data, size_t size) {
+        return source.ReadContent(offset, data, size);
+    });
 
-    for (;;) {
+    if (m_format.m_nFormat == ARCHIVE_FORMAT_ZIP && m_holds.m_bNames) {
+        m_pParallel = std::make_unique<CParallelDataHash>();
+        if (!m_pParallel->Start(fd, m_format.m_nThreads))
+            m_pParallel.reset();
+    }
+    for (size_t index = 0;; ++index) {
         struct archive_entry* got = nullptr;
         const int rc = archive_read_next_header(a, &got);
         if (rc == ARCHIVE_EOF)
             break;
         if (rc < ARCHIVE_WARN)
             return Unreadable(a, "");
-        if (const int code = CheckEntry(a, got))
+        if (const int code = CheckEntry(a, got, index))
             return code;
     }
+    if (const int code = CheckParallelData())
+        return code;
     if (!m_holds.m_bNames && m_expected.size() == 1 && m_expected[0].m_nSize == 0
         && archive_format(a) == ARCHIVE_FORMAT_EMPTY)
         m_arrSeen[0] = true;
@@ -358,7 +303,7 @@ const CExpectedEntry* CArchiveCheck::Claim(const std::string& name)
     return nullptr;
 }
 
-int CArchiveCheck::CheckEntry(struct archive* a, struct archive_entry* got)
+int CArchiveCheck::CheckEntry(struct archive* a, struct archive_entry* got, size_t index)
 {
     const CExpectedEntry* expected = nullptr;
     std::string name;
@@ -370,7 +315,10 @@ int CArchiveCheck::CheckEntry(struct archive* a, struct archive_entry* got)
         }
         name = expected ? expected->m_strName : std::string();
     } else {
-        name = CheckedName(archive_entry_pathname(got), archive_entry_filetype(got));
+        std::string stored;
+        if (m_names.Decode(a, got, stored, m_nameNotes) == CEntryNames::EResult::Failed)
+            return Unreadable(a, "");
+        name = CheckedName(stored.c_str(), archive_entry_filetype(got));
         if (m_holds.m_bRootFolder && name == "." && archive_entry_filetype(got) == AE_IFDIR)
             return TSARC_OK;
         expected = Claim(name);
@@ -393,13 +341,65 @@ int CArchiveCheck::CheckEntry(struct archive* a, struct archive_entry* got)
         return TSARC_OK;
     if (m_holds.m_bNames && expected->m_nType != AE_IFREG)
         return TSARC_OK;
+    if (m_pParallel && archive_entry_size_is_set(got) && archive_entry_size(got) >= CParallelDataHash::kLargeFile) {
+        m_pParallel->AddWorker();
+        m_arrPending.push_back({index, expected, name});
+        return TSARC_OK;
+    }
     if (const int code = HashData(a, name, got))
         return code;
-    if (m_hash.Size() != expected->m_nSize)
-        return Differs(name, "differs in its size: " + std::to_string(m_hash.Size()) + " bytes, "
-                                 + std::to_string(expected->m_nSize) + " written");
-    if (!(m_hash.Digest() == expected->m_digest))
+    return CompareData(name, *expected, m_hash.Size(), m_hash.Digest());
+}
+
+int CArchiveCheck::CompareData(const std::string& name, const CExpectedEntry& expected, uint64_t size,
+                               const CDigest& digest)
+{
+    if (size != expected.m_nSize)
+        return Differs(name, "differs in its size: " + std::to_string(size) + " bytes, "
+                                 + std::to_string(expected.m_nSize) + " written");
+    if (!(digest == expected.m_digest))
         return Differs(name, "differs in its data");
+    return TSARC_OK;
+}
+
+int CArchiveCheck::CheckParallelData()
+{
+    if (!m_pParallel)
+        return TSARC_OK;
+    const uint64_t start = m_nDone;
+    uint64_t reported = 0;  // of the data hashed
+    // One report per block hashed, whichever worker hashed it, and a stop heard within a
+    // tenth of a second.
+    const auto reportUpTo = [&](const std::string& name, uint64_t hashedSoFar) {
+        while (reported < hashedSoFar) {
+            reported = std::min(hashedSoFar, reported + kIoBlockSize);
+            if (!m_progress.Report(ARCHIVER_ENTRY_CHECKING + name, start + reported))
+                return false;
+        }
+        return true;
+    };
+    for (const CPending& pending : m_arrPending) {
+        const CParallelDataHash::CHashed* hashed = nullptr;
+        bool finished = false;
+        while (!finished) {
+            finished = m_pParallel->Wait(pending.m_nIndex, reported + kIoBlockSize, 100, hashed);
+            if (!reportUpTo(pending.m_strName, m_pParallel->Hashed()) || m_progress.Stopped())
+                return Cancelled(m_report, pending.m_strName);
+        }
+        if (!hashed)
+            return Differs(pending.m_strName, "cannot be read: " + m_pParallel->WalkError());
+        if (!hashed->m_bRead) {
+            if (hashed->m_nErrno == ENOMEM) {
+                m_report.Error(pending.m_strName, ErrnoText(ENOMEM));
+                return TSARC_E_NOMEMORY;
+            }
+            return Differs(pending.m_strName, "cannot be read: " + hashed->m_strError);
+        }
+        if (const int code = CompareData(pending.m_strName, *pending.m_pExpected, hashed->m_nSize, hashed->m_digest))
+            return code;
+    }
+    m_nDone = start + reported;
+    m_pParallel->Stop();
     return TSARC_OK;
 }
 
@@ -432,29 +432,13 @@ std::string CArchiveCheck::HeaderDifference(const CExpectedEntry& expected, stru
 
 int CArchiveCheck::HashData(struct archive* a, const std::string& name, struct archive_entry* got)
 {
-    m_hash.Reset();
-    int64_t position = 0;
-    for (;;) {
-        const void* block;
-        size_t size;
-        la_int64_t offset;
-        const int rc = archive_read_data_block(a, &block, &size, &offset);
-        if (rc == ARCHIVE_EOF)
-            break;
-        // A warning here is data that fails the archive's own check (a zip entry's CRC).
-        if (rc != ARCHIVE_OK)
-            return Unreadable(a, name);
-        if (offset > position)
-            m_hash.AddZeros(static_cast<uint64_t>(offset - position));
-        m_hash.Add(block, size);
-        position = offset + static_cast<int64_t>(size);
+    const int rc = HashEntryData(a, got, m_hash, [this, &name](size_t size) {
         m_nDone += size;
-        if (!Report(name))
-            return Cancelled(m_report, name);
-    }
-    if (archive_entry_size_is_set(got) && archive_entry_size(got) > position)
-        m_hash.AddZeros(static_cast<uint64_t>(archive_entry_size(got) - position));
-    return TSARC_OK;
+        return Report(name);
+    });
+    if (rc == ARCHIVE_RETRY)
+        return Cancelled(m_report, name);
+    return rc == ARCHIVE_OK ? TSARC_OK : Unreadable(a, name);
 }
 
 } // namespace

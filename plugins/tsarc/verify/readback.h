@@ -14,6 +14,7 @@ struct CCheckedFormat
     int m_nFormat;  // ARCHIVE_FORMAT_ZIP, _7ZIP, _TAR, _CPIO, _ISO9660
     int m_nFilter;  // ARCHIVE_FILTER_*
     bool m_bSingle; // a bare compressed file: its data is all it holds
+    int m_nThreads; // how many threads may read it back; 0: one per available core
 };
 
 // Reads the complete new archive in `fd` (open for reading; its position is left alone)

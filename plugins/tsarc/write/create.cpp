@@ -465,7 +465,7 @@ int RunCreate(const CCommand& command, CReport& report, CProgress& progress)
         output.reset();
         const uint64_t done = std::max(writer.Fed(), total);
         progress.SetTotal(done + expected.DataBytes());
-        if (const int check = CheckArchive(destination.Fd(), {format->m_nFormat, format->m_nFilter, single},
+        if (const int check = CheckArchive(destination.Fd(), {format->m_nFormat, format->m_nFilter, single, options.m_nThreads},
                                            expected, done, report, progress))
             return fail(check);
     }

@@ -12,6 +12,8 @@
 #include "plugins/tsarc/write/zipwriter.h"
 #include "plugins/tsarc/write/zstdsink.h"
 
+#include <xxhash.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -27,22 +29,49 @@ constexpr int kDefaultDeflateLevel = 6;
 // 7-Zip's own default level.
 constexpr int kDefault7zLevel = 5;
 
+// An lz4 frame of no data, as libarchive's lz4 writer would write it (independent blocks
+// of up to 4 MiB, a content checksum): libarchive 3.6 crashes closing a stream it was
+// given no data for. Returns 0 or an errno value.
+int WriteEmptyLz4Frame(int fd)
+{
+    unsigned char frame[15] = {0x04, 0x22, 0x4D, 0x18, 0x64, 0x70};
+    frame[6] = static_cast<unsigned char>(XXH32(frame + 4, 2, 0) >> 8);
+    // frame[7..10]: the end mark, a block of size 0; then the checksum of no content.
+    const XXH32_hash_t checksum = XXH32(nullptr, 0, 0);
+    for (int i = 0; i < 4; ++i)
+        frame[11 + i] = static_cast<unsigned char>(checksum >> (8 * i));
+    return WriteFully(fd, frame, sizeof frame);
+}
+
 class CLibarchiveWriter : public CEntryWriter
 {
 public:
+    // `emptyLz4Fd`: for a single file compressed with lz4, the archive's descriptor, where
+    // an empty one is written without libarchive; else -1.
     CLibarchiveWriter(CWriteArchive archive, std::unique_ptr<CGzipWriter> gzip, std::unique_ptr<CZstdSink> zstd,
-                      std::unique_ptr<CXzSink> xz)
-        : m_gzip(std::move(gzip)), m_zstd(std::move(zstd)), m_xz(std::move(xz)), m_archive(std::move(archive))
+                      std::unique_ptr<CXzSink> xz, int emptyLz4Fd)
+        : m_gzip(std::move(gzip)), m_zstd(std::move(zstd)), m_xz(std::move(xz)), m_archive(std::move(archive)),
+          m_nEmptyLz4Fd(emptyLz4Fd)
     {
     }
 
     int WriteHeader(struct archive_entry* entry) override { return archive_write_header(m_archive.get(), entry); }
     la_ssize_t WriteData(const void* data, size_t size) override
     {
+        m_bData = m_bData || size > 0;
         return archive_write_data(m_archive.get(), data, size);
     }
     int Close() override
     {
+        if (m_nEmptyLz4Fd >= 0 && !m_bData) {
+            // Failed, libarchive neither closes the lz4 stream nor writes anything more.
+            archive_write_fail(m_archive.get());
+            if (const int error = WriteEmptyLz4Frame(m_nEmptyLz4Fd)) {
+                archive_set_error(m_archive.get(), error, "cannot write the archive");
+                return ARCHIVE_FATAL;
+            }
+            return ARCHIVE_OK;
+        }
         const int rc = archive_write_close(m_archive.get());
         if (rc == ARCHIVE_OK && m_gzip)
             if ((m_nGzipError = m_gzip->Finish()))
@@ -71,6 +100,8 @@ private:
     std::unique_ptr<CXzSink> m_xz;
     CWriteArchive m_archive;
     int m_nGzipError = 0;  // of finishing the gzip stream
+    int m_nEmptyLz4Fd;
+    bool m_bData = false;  // any data was written
 };
 
 int CompressorThreads(const CWriteOptions& options)
@@ -164,7 +195,9 @@ int OpenEntryWriter(const CWriteFormat& format, bool single, const CWriteOptions
         report.Error(archivePath, ArchiveFailureText(archive.get(), "cannot write the archive", errno));
         return archive_errno(archive.get()) == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE;
     }
-    writer = std::make_unique<CLibarchiveWriter>(std::move(archive), std::move(gzip), std::move(zstd), std::move(xz));
+    const int emptyLz4Fd = single && format.m_nFilter == ARCHIVE_FILTER_LZ4 ? fd : -1;
+    writer = std::make_unique<CLibarchiveWriter>(std::move(archive), std::move(gzip), std::move(zstd), std::move(xz),
+                                                 emptyLz4Fd);
     return TSARC_OK;
 }
 

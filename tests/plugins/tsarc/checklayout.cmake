@@ -1,12 +1,15 @@
 # The library's parts include each other only through the doors its README names: the
 # reading half never includes the writing half, the writing half includes of the reading
 # half only its reader and of the check only what a and u call, the check includes
-# neither half (it must not share the writers' code), and the top includes none but to
-# run their commands.
+# nothing of the writing half (it must not share the writers' code) and of the reading
+# half only its names as stored (the reading half is independent of the writers, and
+# libarchive alone would normalize them), and the top includes none but to run their
+# commands.
 set(allowed
   "write/.*:read/reader.h"
   "write/create.cpp:verify/expected.h"
   "write/create.cpp:verify/readback.h"
+  "verify/readback.cpp:read/entrynames.h"
   "tsarc.cpp:read/extract.h"
   "tsarc.cpp:write/create.h")
 file(GLOB_RECURSE sources RELATIVE ${LIBRARY_SOURCE} ${LIBRARY_SOURCE}/*.cpp ${LIBRARY_SOURCE}/*.h)

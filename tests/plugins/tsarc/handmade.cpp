@@ -48,11 +48,29 @@ uint16_t Crc16(const std::string& data)
     return crc;
 }
 
-std::string MakeLegacyZip(const std::vector<std::pair<std::string, std::string>>& namesAndContents, uint16_t flags)
+namespace {
+
+// `unicodePath`: each header holds an ASCII stand-in for the name and the name itself in an
+// Info-ZIP Unicode Path field.
+std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& namesAndContents, uint16_t flags,
+                    bool unicodePath)
 {
     std::string zip;
     std::string central;
-    for (const auto& [name, content] : namesAndContents) {
+    for (const auto& [givenName, content] : namesAndContents) {
+        std::string name = givenName;
+        std::string extra;
+        if (unicodePath) {
+            for (char& c : name)
+                if (static_cast<unsigned char>(c) >= 0x80)
+                    c = '_';
+            std::string field = "\x01";
+            PutLe(field, Crc32(name), 4);
+            field += givenName;
+            PutLe(extra, 0x7075, 2);
+            PutLe(extra, static_cast<uint32_t>(field.size()), 2);
+            extra += field;
+        }
         const uint32_t offset = static_cast<uint32_t>(zip.size());
         const uint32_t crc = Crc32(content);
         // The fields from the flags to the extra field's length, alike in both headers.
@@ -65,12 +83,13 @@ std::string MakeLegacyZip(const std::vector<std::pair<std::string, std::string>>
             PutLe(out, static_cast<uint32_t>(content.size()), 4);
             PutLe(out, static_cast<uint32_t>(content.size()), 4);
             PutLe(out, static_cast<uint32_t>(name.size()), 2);
-            PutLe(out, 0, 2);
+            PutLe(out, static_cast<uint32_t>(extra.size()), 2);
         };
         zip += "PK\x03\x04";
         PutLe(zip, 20, 2);           // version needed
         shared(zip);
         zip += name;
+        zip += extra;
         zip += content;
 
         central += "PK\x01\x02";
@@ -83,6 +102,7 @@ std::string MakeLegacyZip(const std::vector<std::pair<std::string, std::string>>
         PutLe(central, name.ends_with('/') ? 0x10 : 0x20, 4);  // DOS folder or archive bit
         PutLe(central, offset, 4);
         central += name;
+        central += extra;
     }
     const uint32_t centralOffset = static_cast<uint32_t>(zip.size());
     zip += central;
@@ -95,6 +115,18 @@ std::string MakeLegacyZip(const std::vector<std::pair<std::string, std::string>>
     PutLe(zip, centralOffset, 4);
     PutLe(zip, 0, 2);
     return zip;
+}
+
+} // namespace
+
+std::string MakeLegacyZip(const std::vector<std::pair<std::string, std::string>>& namesAndContents, uint16_t flags)
+{
+    return MakeZip(namesAndContents, flags, false);
+}
+
+std::string MakeUnicodePathZip(const std::vector<std::pair<std::string, std::string>>& namesAndContents)
+{
+    return MakeZip(namesAndContents, 0, true);
 }
 
 std::string MakeLzh(int level, const std::vector<CHandEntry>& entries, uint32_t codePage)
@@ -174,7 +206,34 @@ std::string MakeLzh(int level, const std::vector<CHandEntry>& entries, uint32_t 
     return lzh;
 }
 
-std::string MakeRar4(const std::vector<CHandEntry>& entries, uint32_t overstated)
+namespace {
+
+// A name as RAR 4 gives it the Unicode flag: an ASCII stand-in, a zero byte, then the
+// UTF-16 name encoded with a high byte of 0 and every character as both its bytes.
+std::string Rar4UnicodeField(const std::string& utf8)
+{
+    std::string stand;
+    std::u16string units;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        const int more = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        uint32_t code = more == 0 ? c : c & (0x3F >> more);
+        for (int k = 1; k <= more; ++k)
+            code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += static_cast<size_t>(more) + 1;
+        stand += code < 0x80 ? static_cast<char>(code) : '_';
+        units += static_cast<char16_t>(code);
+    }
+    std::string field = stand + '\0' + '\0';
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (i % 4 == 0)
+            field += static_cast<char>(0xAA);  // four characters, each as two bytes
+        PutLe(field, units[i], 2);
+    }
+    return field;
+}
+
+std::string MakeRar4Names(const std::vector<CHandEntry>& entries, uint32_t overstated, bool unicode)
 {
     // A block's CRC is the low half of the CRC-32 of the block from its type on.
     const auto block = [](std::string body) {
@@ -193,22 +252,24 @@ std::string MakeRar4(const std::vector<CHandEntry>& entries, uint32_t overstated
     rar += block(main);
 
     for (const CHandEntry& entry : entries) {
-        const std::string name = WithSeparator(entry.m_strName, '\\');
+        const std::string name = unicode ? Rar4UnicodeField(WithSeparator(entry.m_strName, '\\'))
+                                         : WithSeparator(entry.m_strName, '\\');
         const std::string& content = entry.m_strContent;
         std::string file;
         file += '\x74';
         // Always followed by data; a folder has the dictionary bits all set.
-        PutLe(file, 0x8000u | (entry.m_bFolder ? 0x00E0u : 0u), 2);
+        PutLe(file, 0x8000u | (entry.m_bFolder ? 0x00E0u : 0u) | (unicode ? 0x0200u : 0u), 2);
         PutLe(file, static_cast<uint32_t>(32 + name.size()), 2);
         PutLe(file, static_cast<uint32_t>(content.size()), 4);  // packed size
         PutLe(file, static_cast<uint32_t>(content.size()) + overstated, 4);  // unpacked size
-        file += '\x02';              // made on Win32
+        file += entry.m_bLink ? '\x03' : '\x02';  // made on Unix or Win32
         PutLe(file, Crc32(content), 4);
         PutLe(file, kDosTime | (kDosDate << 16), 4);
         file += '\x14';              // version 2.0 unpacks it
         file += '\x30';              // stored
         PutLe(file, static_cast<uint32_t>(name.size()), 2);
-        PutLe(file, entry.m_bFolder ? 0x10 : 0x20, 4);  // DOS folder or archive attribute
+        // A Unix mode, or the DOS folder or archive attribute.
+        PutLe(file, entry.m_bLink ? 0120777 : entry.m_bFolder ? 0x10 : 0x20, 4);
         file += name;
         rar += block(file);
         rar += content;
@@ -220,6 +281,18 @@ std::string MakeRar4(const std::vector<CHandEntry>& entries, uint32_t overstated
     PutLe(end, 7, 2);
     rar += block(end);
     return rar;
+}
+
+} // namespace
+
+std::string MakeRar4(const std::vector<CHandEntry>& entries, uint32_t overstated)
+{
+    return MakeRar4Names(entries, overstated, false);
+}
+
+std::string MakeRar4Unicode(const std::vector<CHandEntry>& entries)
+{
+    return MakeRar4Names(entries, 0, true);
 }
 
 namespace {
@@ -266,7 +339,7 @@ std::string MakeRar5(const std::vector<CHandEntry>& entries, uint32_t overstated
     return rar + block(Vint(5) + Vint(0) + Vint(0));                      // end of archive
 }
 
-std::string MakeCab(const std::vector<CHandEntry>& entries)
+std::string MakeCab(const std::vector<CHandEntry>& entries, bool utf8Names)
 {
     std::string files;
     std::string data;
@@ -279,7 +352,7 @@ std::string MakeCab(const std::vector<CHandEntry>& entries)
         PutLe(files, 0, 2);          // folder 0
         PutLe(files, kDosDate, 2);
         PutLe(files, kDosTime, 2);
-        PutLe(files, 0x20, 2);       // archive attribute; no UTF-8 name
+        PutLe(files, utf8Names ? 0xA0 : 0x20, 2);  // archive attribute, and the UTF-8 name one
         files += WithSeparator(entry.m_strName, '\\');
         files += '\0';
         data += entry.m_strContent;

@@ -22,8 +22,9 @@ uint16_t Crc16(const std::string& data);
 struct CHandEntry
 {
     std::string m_strName;
-    std::string m_strContent;
+    std::string m_strContent;  // a link's target, for a link
     bool m_bFolder = false;
+    bool m_bLink = false;      // a symbolic link (RAR 4 only), as made on Unix
 };
 
 // A zip as made on Japanese Windows: names as the raw bytes given, the general purpose
@@ -31,6 +32,10 @@ struct CHandEntry
 constexpr uint16_t kZipUtf8Flag = 0x0800;
 std::string MakeLegacyZip(const std::vector<std::pair<std::string, std::string>>& namesAndContents,
                           uint16_t flags = 0);
+// A zip as WinRAR and Info-ZIP on Windows write names outside the OEM code page: no UTF-8
+// flag, an ASCII stand-in as the name, and the UTF-8 name in an Info-ZIP Unicode Path
+// field (0x7075) that carries the stand-in's CRC.
+std::string MakeUnicodePathZip(const std::vector<std::pair<std::string, std::string>>& namesAndContents);
 
 // LZH with -lh0- files and -lhd- folders. Level 0: the path in the
 // name field, "\\" between folders. Level 2: folder and file name in their own extended
@@ -43,13 +48,16 @@ std::string MakeLzh(int level, const std::vector<CHandEntry>& entries, uint32_t 
 // `overstated`: bytes each file header claims beyond the data it stores, as a crafted
 // archive may (every CRC still right).
 std::string MakeRar4(const std::vector<CHandEntry>& entries, uint32_t overstated = 0);
+// The same with the Unicode flag on every name, as WinRAR writes names outside the OEM
+// code page: an ASCII stand-in, then the UTF-16 name in RAR's own encoding.
+std::string MakeRar4Unicode(const std::vector<CHandEntry>& entries);
 // RAR 5 as made on Windows: stored files with their CRC32, folders flagged as such, names
 // in UTF-8 as given, an end-of-archive header; `overstated` as for RAR 4.
 std::string MakeRar5(const std::vector<CHandEntry>& entries, uint32_t overstated = 0);
 
 // A single-cabinet CAB with one folder of stored data (no compression) holding every file;
-// names without the UTF-8 attribute, "\\" between folders. Folder entries are left out:
-// CAB holds files only.
-std::string MakeCab(const std::vector<CHandEntry>& entries);
+// names without the UTF-8 attribute unless `utf8Names`, "\\" between folders. Folder
+// entries are left out: CAB holds files only.
+std::string MakeCab(const std::vector<CHandEntry>& entries, bool utf8Names = false);
 
 } // namespace tsarctest

@@ -7,6 +7,7 @@
 #include <archive_entry.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -390,6 +391,22 @@ void WriteFixtureEntries(struct archive* a, const std::vector<CFixtureEntry>& en
 
 CListing ListArchive(const std::string& path)
 {
+    // Names in UTF-8 whatever locale the tests run in, as the library reads them.
+    const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    const locale_t previous = utf8 ? uselocale(utf8) : nullptr;
+    struct CRestore
+    {
+        locale_t m_utf8;
+        locale_t m_previous;
+        ~CRestore()
+        {
+            if (m_utf8) {
+                uselocale(m_previous);
+                freelocale(m_utf8);
+            }
+        }
+    } restore{utf8, previous};
+
     CListing listing;
     struct archive* a = archive_read_new();
     archive_read_support_filter_all(a);

@@ -9,6 +9,8 @@
 #include <archive_entry.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +122,32 @@ TEST_F(CIntegrityTest, StoredRarDataIsCheckedAgainstItsCrcAndSize)
         EXPECT_EQ(shorter.m_nCode, TSARC_E_READ) << shorter.m_strOutput;
         EXPECT_FALSE(Exists(overstated + "-target/a.txt"));
     }
+}
+
+// A RAR 4 symbolic link keeps its target as its data, which libarchive 3.6 takes as it
+// is, unchecked.
+TEST_F(CIntegrityTest, Rar4LinkTargetIsCheckedAgainstItsCrc)
+{
+    std::vector<CHandEntry> entries = {{"a.txt", "the first file\n"}, {"link", "a.txt"}};
+    entries[1].m_bLink = true;
+    const std::string rar = MakeRar4(entries);
+    const std::string intact = m_strRoot + "link.rar";
+    WriteFile(intact, rar);
+    const CResult good = Extract(intact, intact + "-target/");
+    ASSERT_EQ(good.m_nCode, TSARC_OK) << good.m_strOutput;
+    char target[64] = {};
+    ASSERT_GT(readlink((intact + "-target/link").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "a.txt");
+
+    std::string bytes = rar;
+    bytes[bytes.rfind("a.txt")] = 'b';
+    const std::string damaged = m_strRoot + "damaged-link.rar";
+    WriteFile(damaged, bytes);
+    const CResult bad = Extract(damaged, damaged + "-target/");
+    EXPECT_EQ(bad.m_nCode, TSARC_E_READ) << bad.m_strOutput;
+    EXPECT_NE(bad.m_strOutput.find("error: link: the link's target is damaged"), std::string::npos) << bad.m_strOutput;
+    struct stat st;
+    EXPECT_NE(lstat((damaged + "-target/link").c_str(), &st), 0) << "the damaged link was made";
 }
 
 // Data that ends before the entry's size is missing, except where a sparse file ends in
@@ -259,6 +287,92 @@ TEST_F(CIntegrityTest, DeviceNodesAndPipesAreLeftOutWithAWarning)
                              "warning: pipe-link: a hard link to an entry that was left out: not extracted\n"})
         EXPECT_NE(result.m_strOutput.find(line), std::string::npos) << line << result.m_strOutput;
     EXPECT_NE(result.m_strOutput.find("Extracted 1 entries"), std::string::npos) << result.m_strOutput;
+}
+
+// A zip of one stored entry whose Zip64 extra field gives `claimed` as its size, while it
+// holds `content` and the CRC of `crcOf`.
+std::string MakeZip64WithSize(const std::string& name, const std::string& content, uint64_t claimed,
+                              const std::string& crcOf)
+{
+    std::string extra;
+    PutLe(extra, 1, 2);  // Zip64 extended information
+    PutLe(extra, 16, 2);
+    PutLe(extra, static_cast<uint32_t>(claimed), 4);
+    PutLe(extra, static_cast<uint32_t>(claimed >> 32), 4);
+    PutLe(extra, static_cast<uint32_t>(content.size()), 4);
+    PutLe(extra, 0, 4);
+    // Version 4.5, no flags, stored, no time; both sizes in the Zip64 field.
+    const auto common = [&](std::string& out) {
+        PutLe(out, 45, 2);
+        PutLe(out, 0, 4);
+        PutLe(out, 0, 4);
+        PutLe(out, Crc32(crcOf), 4);
+        PutLe(out, 0xFFFFFFFF, 4);
+        PutLe(out, 0xFFFFFFFF, 4);
+        PutLe(out, static_cast<uint32_t>(name.size()), 2);
+        PutLe(out, static_cast<uint32_t>(extra.size()), 2);
+    };
+    std::string local = "PK\x03\x04";
+    common(local);
+    local += name + extra + content;
+    std::string central = "PK\x01\x02";
+    PutLe(central, 45, 2);  // made by
+    common(central);
+    PutLe(central, 0, 4);   // comment length, disk
+    PutLe(central, 0, 2);   // internal attributes
+    PutLe(central, 0, 4);   // external attributes
+    PutLe(central, 0, 4);   // offset of the local header
+    central += name + extra;
+    std::string end = "PK\x05\x06";
+    PutLe(end, 0, 4);
+    PutLe(end, 1, 2);
+    PutLe(end, 1, 2);
+    PutLe(end, static_cast<uint32_t>(central.size()), 4);
+    PutLe(end, static_cast<uint32_t>(local.size()), 4);
+    PutLe(end, 0, 2);
+    return local + central + end;
+}
+
+// Writers without Zip64 give a file of 4 GiB or more its size modulo 4 GiB, and some
+// then put the lost 4 GiB back where it does not belong: a header off from the data by a
+// multiple of 4 GiB, which libarchive 3.6 does not see. The CRC tells whether the data is
+// whole; the file gets the size of its data, never one the disk fills with a hole.
+TEST_F(CIntegrityTest, ZipSizeOffByMultiplesOf4GiBIsReadWhenItsCrcPasses)
+{
+    const std::string hello = "hello";
+    const struct
+    {
+        const char* m_pszCase;
+        uint64_t m_nClaimed;
+        std::string m_strCrcOf;
+        int32_t m_nCode;
+        const char* m_pszReport;
+    } kCases[] = {
+        {"off by 4 GiB", (uint64_t(1) << 32) + 5, hello, TSARC_OK,
+         "warning: hello.txt: the header gives 4294967301 bytes; the data, 5 bytes, passes its CRC"},
+        {"off by 8 GiB", (uint64_t(2) << 32) + 5, hello, TSARC_OK, "passes its CRC"},
+        {"off by 4 GiB, CRC wrong", (uint64_t(1) << 32) + 5, "jello", TSARC_E_READ, "error: hello.txt"},
+        {"off by 4 GiB and a byte", (uint64_t(1) << 32) + 6, hello, TSARC_E_READ,
+         "error: hello.txt"},
+    };
+    int n = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.m_pszCase);
+        const std::string archive = m_strRoot + "off" + std::to_string(n++) + ".zip";
+        WriteFile(archive, MakeZip64WithSize("hello.txt", hello, c.m_nClaimed, c.m_strCrcOf));
+        const std::string target = archive + "-target/";
+        const CResult result = Extract(archive, target);
+        EXPECT_EQ(result.m_nCode, c.m_nCode) << result.m_strOutput;
+        EXPECT_NE(result.m_strOutput.find(c.m_pszReport), std::string::npos) << result.m_strOutput;
+        if (c.m_nCode == TSARC_OK) {
+            struct stat st;
+            ASSERT_EQ(stat((target + "hello.txt").c_str(), &st), 0);
+            EXPECT_EQ(st.st_size, 5);
+            EXPECT_EQ(ReadFile(target + "hello.txt"), hello);
+        } else {
+            EXPECT_FALSE(Exists(target + "hello.txt"));
+        }
+    }
 }
 
 } // namespace

@@ -166,9 +166,9 @@ TEST(CLegacyNames, UpdateKeepsLzhEntriesUnderTheirNames)
     EXPECT_EQ(names, Sorted({"ascii/plain.txt", "ソフト/予定/能", "表/", "表だよ/漢字.txt"})) << result.m_strOutput;
 }
 
-// The local header of a compressed zip cannot be read again: the entry fails as a damaged
-// one would, never as a file without a name.
-TEST(CLegacyNames, ZipNameFlaggedUtf8ThatCannotBeReadAgainIsAReadFailure)
+// The local header is read again from the stream also when the zip lies inside a
+// compression filter.
+TEST(CLegacyNames, ZipNameFlaggedUtf8IsReadAgainInsideACompressedFile)
 {
     CTestFolder folder;
     const std::string root = folder.Path().toStdString();
@@ -180,10 +180,8 @@ TEST(CLegacyNames, ZipNameFlaggedUtf8ThatCannotBeReadAgainIsAReadFailure)
     ASSERT_EQ(gzclose(gz), Z_OK);
 
     const CResult result = Extract(archive, root + "target/");
-    EXPECT_EQ(result.m_nCode, TSARC_E_READ) << result.m_strOutput;
-    EXPECT_NE(result.m_strOutput.find("error: " + archive + ": Pathname cannot be converted"), std::string::npos)
-        << result.m_strOutput;
-    EXPECT_EQ(ListNames(root + "target/"), std::vector<std::string>{}) << result.m_strOutput;
+    ASSERT_TRUE(Succeeded(result));
+    EXPECT_EQ(ListNames(root + "target/"), std::vector<std::string>{"表.txt"}) << result.m_strOutput;
 }
 
 } // namespace

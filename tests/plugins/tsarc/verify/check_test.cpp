@@ -69,14 +69,30 @@ TEST_F(CCheckTest, EntriesAtTheEdgesOfWhatFormatsHoldPassInEveryFormat)
         WriteFile(one + "data.bin", content);
         for (const char* name : {"s.gz", "s.bz2", "s.xz", "s.zst", "s.lz4", "s.lz", "s.lzma"}) {
             SCOPED_TRACE(std::string(name) + (content.empty() ? " empty" : ""));
-            // libarchive 3.6's lz4 writer crashes on an empty stream, check or no check
-            // (left to the writer to mend).
-            if (content.empty() && std::string(name) == "s.lz4")
-                continue;
             const CResult result = Archive(m_strOut + name, one);
             EXPECT_TRUE(Succeeded(result));
             EXPECT_NE(result.m_strOutput.find("a single compressed file"), std::string::npos) << result.m_strOutput;
         }
+    }
+}
+
+// libarchive's reader turns names into Unicode NFC: the check reads them as stored, so
+// that two names which differ only in their normalization (é as one character and as e
+// with a combining accent) are two entries, also inside a compressed stream.
+TEST_F(CCheckTest, NamesThatDifferOnlyInNormalizationPassInEveryFormat)
+{
+    const std::string nfc = "caf\xC3\xA9", nfd = "cafe\xCC\x81";
+    WriteFile(m_strSource + nfc + ".txt", "nfc");
+    WriteFile(m_strSource + nfd + ".txt", "nfd");
+    MakeFolder(m_strSource + nfd);
+    WriteFile(m_strSource + nfd + "/" + nfc, "inside");
+    ASSERT_EQ(symlink((nfd + ".txt").c_str(), (m_strSource + "l" + nfc).c_str()), 0);
+    for (const char* name : {"n.zip", "n.7z", "n.tar", "n.tar.gz", "n.tar.bz2", "n.tar.xz", "n.tar.zst", "n.tar.lz4",
+                             "n.tar.lz", "n.tar.lzma", "n.cpio", "n.iso"}) {
+        SCOPED_TRACE(name);
+        const CResult result = Archive(m_strOut + name, m_strSource);
+        EXPECT_TRUE(Succeeded(result)) << result.m_strOutput;
+        EXPECT_EQ(result.m_strOutput.find("error:"), std::string::npos) << result.m_strOutput;
     }
 }
 

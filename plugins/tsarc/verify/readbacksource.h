@@ -1,0 +1,70 @@
+#pragma once
+
+#include "plugins/tsarc/handles.h"
+#include "plugins/tsarc/recentbytes.h"
+#include "plugins/tsarc/verify/xzdecoder.h"
+
+#include <archive.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace tsarc {
+
+class CDataHash;
+class CReport;
+
+// Hashes the data of the current entry of `a` into `hash` (reset first): a hole as zeros,
+// and zeros up to the size its header gives. `block` runs after each block with its size;
+// false stops there. ARCHIVE_OK; ARCHIVE_RETRY when `block` stopped it; else the result
+// of the read that failed, its reason on `a` (a warning is data that fails the archive's
+// own check, a zip entry's CRC).
+int HashEntryData(struct archive* a, struct archive_entry* entry, CDataHash& hash,
+                  const std::function<bool(size_t)>& block);
+
+// libarchive reads the new archive through pread, so that the writer's descriptor keeps
+// its position and a seeking reader (zip's central directory) can seek. A compressed
+// archive is decompressed before the container reader (xz on every core, CXzDecoder; any
+// other filter by a libarchive reader of its own), and its last bytes kept, so that the
+// names can be read again from the headers as stored (CEntryNames).
+class CReadBackSource
+{
+public:
+    // `blockSize`: how much one read of the file takes.
+    explicit CReadBackSource(int fd, size_t blockSize = kIoBlockSize)
+        : m_fd(fd), m_nBlockSize(blockSize), m_buffer(new char[blockSize])
+    {
+    }
+
+    // Sets the container reader `a` on the archive, on a layer that takes `filter` off
+    // where there is one. TSARC_OK, or the failure's code with the failure reported.
+    int Open(struct archive* a, int filter, CReport& report);
+
+    // What the container reader reads at `offset`, for reading names again.
+    bool ReadContent(int64_t offset, void* data, size_t size) const
+    {
+        return m_bDecompressed ? m_recent.Read(offset, data, size) : ReadFullyAt(m_fd, offset, data, size);
+    }
+
+private:
+    int m_fd;
+    int64_t m_nPosition = 0;
+    int64_t m_nSize = 0;
+    size_t m_nBlockSize;
+    std::unique_ptr<char[]> m_buffer;
+    CXzDecoder m_xz;
+    CReadArchive m_filter;  // set for a compressed archive other than xz
+    CRecentBytes m_recent;  // of the decompressed stream
+
+    bool m_bDecompressed = false;
+    bool m_bFilterEnded = false;  // the compressed stream held no data at all
+
+    static la_ssize_t ReadXz(struct archive* a, void* self, const void** block);
+    static la_ssize_t ReadFiltered(struct archive* a, void* self, const void** block);
+    static la_ssize_t Read(struct archive* a, void* self, const void** block);
+    static la_int64_t Seek(struct archive*, void* self, la_int64_t offset, int whence);
+    static la_int64_t Skip(struct archive*, void* self, la_int64_t request);
+};
+
+} // namespace tsarc
