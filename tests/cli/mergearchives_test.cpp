@@ -1,5 +1,6 @@
 // The batch command with the program folder's own registry and archiver library: several
 // archives of different formats and plain files merged into one archive.
+#include "tests/support/readerlocale.h"
 #include "tests/support/rockridgeimage.h"
 #include "tests/support/tempfolder.h"
 
@@ -18,6 +19,8 @@ int RunTool(const QString& program, const QStringList& args, const QString& work
     QProcess process;
     process.setWorkingDirectory(workingDirectory);
     process.setStandardInputFile(QProcess::nullDevice());
+    if (program != QStringLiteral(TESSORA_REPACK))
+        process.setProcessEnvironment(ReaderEnvironment());
     process.start(program, args);
     if (!process.waitForFinished(120000))
         return -1;
