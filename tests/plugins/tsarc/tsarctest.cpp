@@ -3,6 +3,8 @@
 #include "archivers/archiverapi.h"
 #include "platform/dynlib.h"
 
+#include <QProcess>
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <dirent.h>
@@ -164,6 +166,24 @@ int32_t RunInChild(const std::function<void()>& prepare, const std::function<CRe
 std::string Quote(const std::string& text)
 {
     return "\"" + text + "\"";
+}
+
+CAloneResult RunAlone(const std::string& commandLine, long long extraBytes)
+{
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral(TSARC_CALL_PATH), {extraBytes < 0 ? QStringLiteral("none") : QString::number(extraBytes),
+                                                    QString::fromStdString(commandLine)});
+    CAloneResult result;
+    if (!process.waitForFinished(15 * 60 * 1000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        ADD_FAILURE() << "tsarc_call did not end normally: " << process.readAllStandardError().toStdString();
+        return result;
+    }
+    const std::string output = process.readAllStandardOutput().toStdString();
+    std::istringstream(output) >> result.m_nCode >> result.m_nPeakRiseKiB;
+    result.m_strOutput = output.substr(std::min(output.find('\n'), output.size() - 1) + 1);
+    return result;
 }
 
 std::string TemplateCommand(char action, const std::string& archive, const std::string& folder,

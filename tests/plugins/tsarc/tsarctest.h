@@ -40,6 +40,17 @@ void SetProgress(ArchiverProgressFn callback, void* context);
 constexpr int32_t kChildTimedOut = -2;
 int32_t RunInChild(const std::function<void()>& prepare, const std::function<CResult()>& call, int seconds = 120);
 
+struct CAloneResult
+{
+    int32_t m_nCode = -1;
+    long m_nPeakRiseKiB = -1;  // how far the peak resident memory rose during the call
+    std::string m_strOutput;
+};
+
+// Runs a command in a process of its own (tsarc_call), whose address space may grow by
+// `extraBytes` once the library is loaded; -1: no limit.
+CAloneResult RunAlone(const std::string& commandLine, long long extraBytes = -1);
+
 std::string Quote(const std::string& text);
 // The command line the default templates give: x|a|u [OPTIONS] "ARCHIVE" "FOLDER/" *.*
 std::string TemplateCommand(char action, const std::string& archive, const std::string& folder,

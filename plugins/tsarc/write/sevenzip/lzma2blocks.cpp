@@ -11,9 +11,8 @@ namespace tsarc {
 namespace {
 
 constexpr uint64_t kMiB = 1 << 20;
-// 7-Zip's bounds for its LZMA2 blocks.
+// Smaller blocks would spend more on starting afresh than threads gain.
 constexpr uint64_t kMinBlockSize = kMiB;
-constexpr uint64_t kMaxBlockSize = 256 * kMiB;
 // A compressing thread looks for a stop after this much of its block.
 constexpr size_t kStopCheckBytes = 256 << 10;
 // How often a wait for a block asks whether to go on.
@@ -57,15 +56,23 @@ lzma_options_lzma Lzma2LevelOptions(int level)
     return options;
 }
 
-uint64_t Lzma2MaxBlockSize(uint32_t dictSize)
+uint64_t Lzma2StreamMemory(const lzma_options_lzma& options, size_t blockSize, int threads)
 {
-    const uint64_t size = std::clamp<uint64_t>(uint64_t{dictSize} * 4, kMinBlockSize, kMaxBlockSize);
-    return std::max<uint64_t>(size, dictSize);
+    lzma_options_lzma blockOptions = options;
+    blockOptions.dict_size = static_cast<uint32_t>(
+        std::clamp<uint64_t>(blockSize, LZMA_DICT_SIZE_MIN, options.dict_size));
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &blockOptions}, {LZMA_VLI_UNKNOWN, nullptr}};
+    const uint64_t encoder = lzma_raw_encoder_memusage(filters);
+    const uint64_t perThread = encoder + 2 * uint64_t{blockSize};
+    return static_cast<uint64_t>(std::max(threads, 1)) * perThread + blockSize;
 }
 
-size_t Lzma2BlockSize(uint32_t dictSize, uint64_t expectedBytes, int threads)
+namespace {
+
+// Even blocks for `expectedBytes` on `threads` threads, none larger than `largest`.
+size_t BlockSize(uint64_t largest, uint64_t expectedBytes, int threads)
 {
-    const uint64_t largest = Lzma2MaxBlockSize(dictSize);
+    largest = std::max(largest, kMinBlockSize);
     if (expectedBytes == 0)
         return static_cast<size_t>(largest);
     const uint64_t perThread = static_cast<uint64_t>(std::max(threads, 1));
@@ -73,6 +80,39 @@ size_t Lzma2BlockSize(uint32_t dictSize, uint64_t expectedBytes, int threads)
     blocks = (blocks + perThread - 1) / perThread * perThread;
     const uint64_t size = (expectedBytes + blocks - 1) / blocks;
     return static_cast<size_t>(std::clamp(size, kMinBlockSize, largest));
+}
+
+} // namespace
+
+CLzma2Plan PlanLzma2Stream(int level, int threads, uint64_t expectedBytes, uint64_t available)
+{
+    CLzma2Plan plan;
+    plan.m_options = Lzma2LevelOptions(level);
+    const uint32_t levelDict = plan.m_options.dict_size;
+    threads = std::max(threads, 1);
+    const uint64_t pairs = (static_cast<uint64_t>(threads) + 1) / 2;
+    const uint64_t bound = std::min(available, pairs * Lzma2StreamMemory(plan.m_options, levelDict, 1));
+    // No more threads than there will be blocks at the level's own dictionary.
+    if (expectedBytes > 0)
+        threads = static_cast<int>(
+            std::clamp<uint64_t>((expectedBytes + levelDict - 1) / levelDict, 1, static_cast<uint64_t>(threads)));
+    // Dictionaries by sixteenths of the level's; fewer threads only where none down to
+    // half the level's fits them all.
+    const uint32_t step = std::max<uint32_t>(levelDict / 16, kMiB);
+    for (int n = threads; n >= 1; --n) {
+        const uint32_t floorDict = n > 1 ? std::max<uint32_t>(levelDict / 2, kMiB) : static_cast<uint32_t>(kMiB);
+        for (uint32_t dict = levelDict;; dict -= step) {
+            plan.m_options.dict_size = std::max(dict, floorDict);
+            plan.m_nBlockSize = BlockSize(plan.m_options.dict_size, expectedBytes, n);
+            plan.m_nThreads = n;
+            if (Lzma2StreamMemory(plan.m_options, plan.m_nBlockSize, n) <= bound)
+                return plan;
+            if (dict <= floorDict || dict <= step)
+                break;
+        }
+    }
+    // Not even the smallest fits: the smallest it is, and memory will tell.
+    return plan;
 }
 
 uint8_t Lzma2DictionaryProperty(uint32_t dictSize)

@@ -21,14 +21,31 @@ namespace tsarc {
 // has no five-byte hash chain (7-Zip's fast levels); the four-byte one stands in.
 lzma_options_lzma Lzma2LevelOptions(int level);
 
-// The largest block worth compressing on its own at `dictSize`: four dictionaries, as
-// 7-Zip's multi-threaded LZMA2 makes them. Each block starts with an empty dictionary,
-// so smaller blocks cost size.
-uint64_t Lzma2MaxBlockSize(uint32_t dictSize);
+// How a stream is cut and compressed: every block's encoder settings, the block size and
+// the threads.
+struct CLzma2Plan
+{
+    lzma_options_lzma m_options;
+    size_t m_nBlockSize = 0;
+    int m_nThreads = 1;
+};
 
-// The block size for `expectedBytes` of data on `threads` threads: even blocks, as many
-// as keep every thread busy to the end, none larger than Lzma2MaxBlockSize.
-size_t Lzma2BlockSize(uint32_t dictSize, uint64_t expectedBytes, int threads);
+// The most memory a block stream takes: per thread its encoder (at a dictionary no larger
+// than the block), the block it compresses and that block's packed form (incompressible
+// data stays its size), and the one block that fills meanwhile.
+uint64_t Lzma2StreamMemory(const lzma_options_lzma& options, size_t blockSize, int threads);
+
+// The plan for `expectedBytes` of data (0: not known) at `level` on up to `threads`
+// threads within `available` bytes of memory. Its memory never exceeds
+//   ceil(threads / 2) * Lzma2StreamMemory(level's options, level's dictionary, 1 thread),
+// one stream at the level's own dictionary per two threads (7-Zip's LZMA2 runs one
+// encoder on two threads): where that holds fewer full dictionaries than threads, each
+// thread gets a smaller one, since on most data a second core gains more than the far
+// half of a dictionary. Blocks are two dictionaries at most, even, as many as keep every
+// thread busy to the end. Where `available` is short, threads go first, then
+// dictionary: a job on a small machine takes longer rather than failing. At least one
+// thread, and a dictionary of at least 1 MiB.
+CLzma2Plan PlanLzma2Stream(int level, int threads, uint64_t expectedBytes, uint64_t available);
 
 // The 7z coder property byte of an LZMA2 dictionary: the smallest it names that holds
 // `dictSize`.

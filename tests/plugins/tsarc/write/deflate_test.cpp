@@ -267,33 +267,6 @@ TEST_P(CManyEntriesTest, SeventyThousandEmptyFilesAreAllThere)
 INSTANTIATE_TEST_SUITE_P(Formats, CManyEntriesTest,
                          ::testing::Values(CDeflateCase{"many.zip", ""}, CDeflateCase{"many.tar.gz", ""}), CaseName);
 
-struct CAloneResult
-{
-    int32_t m_nCode = -1;
-    long m_nPeakRiseKiB = -1;  // how far the peak resident memory rose during the call
-    std::string m_strOutput;
-};
-
-// Runs a command in a process of its own (tsarc_call), whose address space may grow by
-// `extraBytes` once the library is loaded; -1: no limit.
-CAloneResult RunAlone(const std::string& commandLine, long long extraBytes = -1)
-{
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QStringLiteral(TSARC_CALL_PATH),
-                  {extraBytes < 0 ? QStringLiteral("none") : QString::number(extraBytes), Q(commandLine)});
-    CAloneResult result;
-    if (!process.waitForFinished(15 * 60 * 1000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
-        ADD_FAILURE() << "tsarc_call did not end normally: " << process.readAllStandardError().toStdString();
-        return result;
-    }
-    const std::string output = process.readAllStandardOutput().toStdString();
-    std::istringstream(output) >> result.m_nCode >> result.m_nPeakRiseKiB;
-    result.m_strOutput = output.substr(std::min(output.find('\n'), output.size() - 1) + 1);
-    return result;
-}
-
 // A 5 GiB file with two short runs of data in holes: its entry needs Zip64 sizes, and
 // the gzip trailer's length wraps past 32 bits. Zeros deflate to a thousandth, so the
 // archives stay small; the file is streamed in blocks, never held whole.

@@ -266,6 +266,44 @@ TEST_F(CSevenZipTest, FileOverFourGibibytes)
     EXPECT_EQ(bsdtar.m_strOutput, "a file whose data starts past 4 GiB");
 }
 
+// Memory: at most 1.2 times 7-Zip's on the same data with the same threads, and where the
+// address space is short, fewer threads and a smaller dictionary instead of a failure.
+// The data repeats a stretch of noise, so that it takes dictionaries to the full and yet
+// compresses in seconds.
+TEST_F(CSevenZipTest, MemoryStaysNearSevenZipsAndALimitSlowsTheJobInsteadOfFailingIt)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory cannot live under an address-space limit";
+#endif
+    const std::string noise = PseudoRandom(1 << 20, 99);
+    std::string data;
+    for (int i = 0; i < 96; ++i)
+        data += noise;
+    WriteFile(m_strSource + "repeats.bin", data);
+    const std::string theirs = m_strRoot + "theirs.7z";
+    const CTool sevenZip = RunTool("cd " + Quote(m_strSource) + " && /usr/bin/time -f 'peak %M' 7z a -bd -mx5 -mmt2 "
+                                   + Quote(theirs) + " .");
+    ASSERT_EQ(sevenZip.m_nStatus, 0) << sevenZip.m_strOutput;
+    const size_t at = sevenZip.m_strOutput.rfind("peak ");
+    ASSERT_NE(at, std::string::npos) << sevenZip.m_strOutput;
+    const long theirPeakKiB = std::stol(sevenZip.m_strOutput.substr(at + 5));
+
+    const std::string archive = m_strRoot + "ours.7z";
+    const CAloneResult free = RunAlone(TemplateCommand('a', archive, m_strSource, "-l 5 -t 2"));
+    ASSERT_EQ(free.m_nCode, TSARC_OK) << free.m_strOutput;
+    EXPECT_LE(free.m_nPeakRiseKiB, theirPeakKiB * 6 / 5) << "7-Zip's peak: " << theirPeakKiB << " KiB";
+    EXPECT_TRUE(SevenZipTests(archive));
+    ASSERT_EQ(unlink(archive.c_str()), 0);
+
+    // Two threads at the level's full dictionary need about 900 MiB.
+    const CAloneResult limited = RunAlone(TemplateCommand('a', archive, m_strSource, "-l 5 -t 2"), 500ll << 20);
+    ASSERT_EQ(limited.m_nCode, TSARC_OK) << limited.m_strOutput;
+    EXPECT_LT(limited.m_nPeakRiseKiB, free.m_nPeakRiseKiB);
+    EXPECT_TRUE(SevenZipTests(archive));
+    const CTool bsdtar = RunTool("bsdtar -xOf " + Quote(archive) + " | cmp - " + Quote(m_strSource + "repeats.bin"));
+    EXPECT_EQ(bsdtar.m_nStatus, 0) << bsdtar.m_strOutput;
+}
+
 // Damage anywhere is found: in the data, in the packed header, in what points to it.
 TEST_F(CSevenZipTest, DamageFailsSevenZipAndTheLibrary)
 {
