@@ -135,7 +135,7 @@ struct CLzma2BlockStream::CBlock
 };
 
 CLzma2BlockStream::CLzma2BlockStream(CPackedSink& sink, const lzma_options_lzma& options, size_t blockSize,
-                                     std::function<bool()> keepGoing)
+                                     std::function<bool(uint64_t backlog)> keepGoing)
     : m_sink(sink), m_options(options), m_nBlockSize(std::max<size_t>(blockSize, 1)),
       m_fnKeepGoing(std::move(keepGoing))
 {
@@ -163,8 +163,9 @@ int CLzma2BlockStream::Fail(int error)
     return m_nError;
 }
 
-void CLzma2BlockStream::Compress(const lzma_options_lzma& options, const std::atomic<bool>& stopping, CBlock& block)
+void CLzma2BlockStream::Compress(CBlock& block)
 {
+    const lzma_options_lzma& options = m_options;
     const size_t inSize = block.m_arrIn.size();
     // A dictionary larger than the block holds nothing more and only costs memory.
     lzma_options_lzma blockOptions = options;
@@ -199,11 +200,13 @@ void CLzma2BlockStream::Compress(const lzma_options_lzma& options, const std::at
                 in += step;
                 left -= step;
             }
-            if (stopping) {
+            if (m_bStopping) {
                 block.m_nError = ECANCELED;
                 break;
             }
+            const uint64_t takenBefore = stream.total_in;
             rc = lzma_code(&stream, left == 0 ? LZMA_FINISH : LZMA_RUN);
+            m_nCompressed += stream.total_in - takenBefore;
             if (rc == LZMA_STREAM_END)
                 break;
             if (rc != LZMA_OK) {
@@ -271,7 +274,7 @@ int CLzma2BlockStream::Submit()
     m_arrSubmitted.push_back(block);
     m_pool.Run([this, block](int) {
         if (!m_bStopping)
-            Compress(m_options, m_bStopping, *block);
+            Compress(*block);
         else
             block->m_nError = ECANCELED;
         {
@@ -303,7 +306,7 @@ int CLzma2BlockStream::PutOldest(bool wait, bool& taken)
                 break;
         }
         // Asked outside the lock: the host may take its time to answer.
-        if (m_fnKeepGoing && !m_fnKeepGoing())
+        if (m_fnKeepGoing && !m_fnKeepGoing(Backlog()))
             return Fail(ECANCELED);
     }
     m_arrSubmitted.pop_front();

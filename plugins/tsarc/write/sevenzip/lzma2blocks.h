@@ -4,6 +4,7 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -70,10 +71,11 @@ protected:
 class CLzma2BlockStream
 {
 public:
-    // `keepGoing`: asked while the stream waits for a block (may be empty); false stops
-    // the compressing threads at their next step and fails the stream with ECANCELED.
+    // `keepGoing`: asked while the stream waits for a block (may be empty), with Backlog();
+    // false stops the compressing threads at their next step and fails the stream with
+    // ECANCELED.
     CLzma2BlockStream(CPackedSink& sink, const lzma_options_lzma& options, size_t blockSize,
-                      std::function<bool()> keepGoing);
+                      std::function<bool(uint64_t backlog)> keepGoing);
     // Drops whatever is not compressed yet.
     ~CLzma2BlockStream();
     CLzma2BlockStream(const CLzma2BlockStream&) = delete;
@@ -88,6 +90,8 @@ public:
     int Finish();
 
     uint64_t UnpackedSize() const { return m_nUnpacked; }
+    // Of the bytes written, those no encoder has taken yet.
+    uint64_t Backlog() const { return m_nUnpacked - std::min(m_nUnpacked, m_nCompressed.load()); }
     uint64_t PackedSize() const { return m_nPacked; }
     // The dictionary a decoder needs: the largest any block used.
     uint32_t DictionarySize() const { return m_nDictionary; }
@@ -95,7 +99,7 @@ public:
 private:
     struct CBlock;
 
-    static void Compress(const lzma_options_lzma& options, const std::atomic<bool>& stopping, CBlock& block);
+    void Compress(CBlock& block);
     int Submit();
     // Puts the oldest compressed block into the sink and frees it; waits for it when
     // `wait`, else only takes it when it is ready. Sets `taken` when one was put.
@@ -105,7 +109,7 @@ private:
     CPackedSink& m_sink;
     const lzma_options_lzma m_options;
     const size_t m_nBlockSize;
-    const std::function<bool()> m_fnKeepGoing;
+    const std::function<bool(uint64_t backlog)> m_fnKeepGoing;
     size_t m_nMaxBlocks = 2;
 
     std::vector<std::unique_ptr<CBlock>> m_arrBlocks;
@@ -120,6 +124,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cvDone;
     std::atomic<bool> m_bStopping{false};
+    std::atomic<uint64_t> m_nCompressed{0};  // bytes the encoders have taken
     // Last, so that its threads are gone before the blocks they work on.
     CWorkerPool m_pool;
 };

@@ -50,7 +50,8 @@ std::string ItemName(const char* path)
 
 } // namespace
 
-C7zWriter::C7zWriter(int fd, int level, int threads, uint64_t expectedBytes, std::function<bool()> keepGoing)
+C7zWriter::C7zWriter(int fd, int level, int threads, uint64_t expectedBytes,
+                     std::function<bool(uint64_t backlog)> keepGoing)
     : m_fd(fd), m_nLevel(level), m_nThreads(std::max(threads, 1)), m_nExpectedBytes(expectedBytes),
       m_fnKeepGoing(std::move(keepGoing))
 {
@@ -116,7 +117,12 @@ int C7zWriter::AddData(const void* data, size_t size)
     if (m_nLevel > 0) {
         if (const int error = StartData())
             return error;
-        return m_pStream->Write(data, size);
+        if (const int error = m_pStream->Write(data, size))
+            return error;
+        // The host's figure follows what the encoders have taken, not what was fed.
+        if (m_fnKeepGoing && !m_fnKeepGoing(m_pStream->Backlog()))
+            return ECANCELED;
+        return 0;
     }
     m_nUnpacked += size;
     m_strCopied.append(static_cast<const char*>(data), size);
@@ -139,6 +145,8 @@ int C7zWriter::EndData(C7zFolder& folder)
     }
     if (const int error = m_pStream->Finish())
         return error;
+    if (m_fnKeepGoing && !m_fnKeepGoing(0))
+        return ECANCELED;
     folder.m_strCoderId = kLzma2Coder;
     folder.m_strProperties = std::string(1, static_cast<char>(Lzma2DictionaryProperty(m_pStream->DictionarySize())));
     folder.m_nUnpackedSize = m_pStream->UnpackedSize();
