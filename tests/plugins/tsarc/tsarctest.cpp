@@ -168,6 +168,21 @@ std::string Quote(const std::string& text)
     return "\"" + text + "\"";
 }
 
+CTool RunTool(const std::string& commandLine)
+{
+    CTool tool;
+    FILE* pipe = popen((commandLine + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return tool;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        tool.m_strOutput.append(buffer, n);
+    const int status = pclose(pipe);
+    tool.m_nStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return tool;
+}
+
 CAloneResult RunAlone(const std::string& commandLine, long long extraBytes)
 {
     QProcess process;

@@ -51,6 +51,15 @@ struct CAloneResult
 // `extraBytes` once the library is loaded; -1: no limit.
 CAloneResult RunAlone(const std::string& commandLine, long long extraBytes = -1);
 
+struct CTool
+{
+    int m_nStatus = -1;  // the exit status; -1 when it did not run or was killed
+    std::string m_strOutput;
+};
+
+// Runs a shell command line, its standard error with its output.
+CTool RunTool(const std::string& commandLine);
+
 std::string Quote(const std::string& text);
 // The command line the default templates give: x|a|u [OPTIONS] "ARCHIVE" "FOLDER/" *.*
 std::string TemplateCommand(char action, const std::string& archive, const std::string& folder,

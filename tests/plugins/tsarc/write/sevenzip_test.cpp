@@ -19,28 +19,6 @@ using namespace tsarctest;
 // bsdtar (libarchive) and py7zr, and the library's own extraction.
 namespace {
 
-struct CTool
-{
-    int m_nStatus = -1;  // the exit status; -1 when it did not run or was killed
-    std::string m_strOutput;
-};
-
-// Runs a shell command line, its standard error with its output.
-CTool RunTool(const std::string& commandLine)
-{
-    CTool tool;
-    FILE* pipe = popen((commandLine + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return tool;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        tool.m_strOutput.append(buffer, n);
-    const int status = pclose(pipe);
-    tool.m_nStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return tool;
-}
-
 // Debian's own interpreter, which has python3-py7zr, whatever else is on the PATH.
 const std::string kPython = "/usr/bin/python3";
 
