@@ -199,6 +199,8 @@ TEST_F(CProgressTest, AStopLeavesNoPartialOutputAndAnExistingArchiveAsItWas)
 // a stop asked then is heard and leaves nothing.
 TEST_F(CProgressTest, A7zFigureFollowsTheCompressionAndAStopWhileBlocksCompressLeavesNothing)
 {
+    // Noise is stored at once: text keeps the encoders busy.
+    WriteFile(m_strSource + "big.bin", Compressible(kBigSize, 12345));
     const std::string made = m_strOut + "made.7z";
     const uint64_t total = kBigSize + 1;
     CRecorder full;
@@ -214,11 +216,11 @@ TEST_F(CProgressTest, A7zFigureFollowsTheCompressionAndAStopWhileBlocksCompressL
             whileWaiting.push_back(call.m_nDone);
     ASSERT_FALSE(whileWaiting.empty());
     EXPECT_LT(whileWaiting.front(), total / 2) << "all was fed, little compressed";
-    // 3 MiB of noise are taken by the encoder in steps of 256 KiB.
+    // 3 MiB are taken by the encoder in steps of 256 KiB.
     EXPECT_GT(whileWaiting.size(), 4u);
     ASSERT_EQ(unlink(made.c_str()), 0);
 
-    WriteFile(m_strSource + "more.bin", PseudoRandom(8 << 20, 12345));
+    WriteFile(m_strSource + "more.txt", Compressible(8 << 20, 12345));
     CRecorder recorder;
     recorder.m_stopWhen = [n = 0](const CCall& call) mutable { return call.m_strEntry == "small/a.txt" && ++n == 5; };
     CResult result;

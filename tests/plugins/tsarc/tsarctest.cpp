@@ -283,6 +283,18 @@ std::vector<std::string> ListNames(const std::string& folder)
     return names;
 }
 
+std::string Compressible(size_t size, uint32_t seed)
+{
+    std::string text;
+    text.reserve(size + 16);
+    while (text.size() < size) {
+        seed = seed * 1103515245u + 12345u;
+        text += std::to_string(seed >> 12) + (seed & 0x100 ? " ok\n" : " retry\n");
+    }
+    text.resize(size);
+    return text;
+}
+
 std::string PseudoRandom(size_t size, uint32_t seed)
 {
     std::string bytes(size, '\0');

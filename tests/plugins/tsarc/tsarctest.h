@@ -77,6 +77,8 @@ bool Exists(const std::string& path);
 // Names in a folder, sorted; empty when it does not exist.
 std::vector<std::string> ListNames(const std::string& folder);
 
+// Text that compresses, but not to nothing: numbers of a simple generator, one a line.
+std::string Compressible(size_t size, uint32_t seed);
 // Bytes that do not compress, the same for the same seed.
 std::string PseudoRandom(size_t size, uint32_t seed);
 // `data` run through a libarchive compression filter (ARCHIVE_FILTER_*), as one stream.

@@ -65,7 +65,7 @@ protected:
 
 // One LZMA2 stream compressed on several threads. The data is cut into blocks of a fixed
 // size; each block is compressed by an encoder of its own, so it starts with a dictionary
-// reset, and the blocks are put into the sink one after the other, in order, without the
+// reset (and stretches of it that look like noise are stored as they are), and the blocks are put into the sink one after the other, in order, without the
 // end marker each encoder writes: together they are one stream, closed by one end marker.
 // Memory stays bounded whatever the amount of data: one block more than there are threads.
 class CLzma2BlockStream
@@ -100,6 +100,12 @@ private:
     struct CBlock;
 
     void Compress(CBlock& block);
+    // Grows the block's output to hold `more` bytes more; false when memory is short.
+    static bool Reserve(CBlock& block, size_t more);
+    // Each appends to the block's output and returns 0 or an errno value: `size` bytes as
+    // uncompressed chunks, or compressed by a fresh encoder on `stream`.
+    int Store(CBlock& block, const uint8_t* in, size_t size);
+    int Encode(CBlock& block, lzma_stream& stream, const uint8_t* in, size_t size);
     int Submit();
     // Puts the oldest compressed block into the sink and frees it; waits for it when
     // `wait`, else only takes it when it is ready. Sets `taken` when one was put.
