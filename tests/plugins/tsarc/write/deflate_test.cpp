@@ -219,6 +219,40 @@ INSTANTIATE_TEST_SUITE_P(Formats, CDeflateRoundTrip,
                                            CDeflateCase{"out.tar.gz", "-l 0"}, CDeflateCase{"out.tar.gz", "-l 1 -t 3"}),
                          CaseName);
 
+// A file that deflate does not shrink is stored, as Info-ZIP stores it, one that it
+// shrinks deflated; the archive is the same bytes on one thread and on four.
+TEST(CZipStoresWhatDeflateDoesNotShrink, SmallNoiseIsStoredTextDeflatedWhateverTheThreads)
+{
+    CTestFolder folder;
+    const std::string root = folder.Path().toStdString();
+    const std::string source = root + "source/";
+    MakeFolder(source);
+    WriteFile(source + "noise-100.bin", PseudoRandom(100, 1));
+    WriteFile(source + "noise-2000.bin", PseudoRandom(2000, 2));
+    WriteFile(source + "one-byte.txt", "x");
+    WriteFile(source + "text-2000.log", LogText(2000, 3));
+    for (int i = 0; i < 200; ++i)
+        WriteFile(source + "mixed-" + std::to_string(i), i % 2 ? PseudoRandom(100 + 9 * i, i) : LogText(100 + 9 * i, i));
+    std::string bytes;
+    for (const char* options : {"-t 1", "-t 4"}) {
+        SCOPED_TRACE(options);
+        const std::string archive = root + "out.zip";
+        unlink(archive.c_str());
+        ASSERT_TRUE(Succeeded(tsarctest::Archive(archive, source, options)));
+        ExpectReadersAccept(Readers(archive));
+        const std::vector<CToolRun> methods = RunTools({Command(
+            {"python3", "-c",
+             "import sys, zipfile\nfor i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+             "    if not i.filename.startswith('mixed'): print(i.filename, i.compress_type)",
+             Q(archive)})});
+        EXPECT_EQ(methods.front().m_strOutput, "noise-100.bin 0\nnoise-2000.bin 0\none-byte.txt 0\ntext-2000.log 8\n");
+        const std::string made = ReadFile(archive);
+        if (!bytes.empty())
+            EXPECT_TRUE(made == bytes) << "the archive differs with the threads";
+        bytes = made;
+    }
+}
+
 using CSingleGzipTest = CDeflateTest;
 
 TEST_P(CSingleGzipTest, OneFileBecomesAGzipFileOfItsContent)
