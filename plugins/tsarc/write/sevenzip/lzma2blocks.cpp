@@ -63,7 +63,10 @@ lzma_options_lzma Lzma2LevelOptions(int level)
     options.lc = 3;
     options.lp = 0;
     options.pb = 2;
-    options.nice_len = level < 7 ? 32 : 64;
+    // At 7-Zip's nice length of 32 (levels 5 and 6) liblzma's parser gives 2 % (text and
+    // logs) to 5 % (prose-like words) more than 7-Zip; 36 with a deeper search halves that
+    // for a tenth more time, which blocks on every core more than pay for.
+    options.nice_len = level < 5 ? 32 : level < 7 ? 36 : 64;
     if (level < 5) {
         options.mode = LZMA_MODE_FAST;
         options.mf = LZMA_MF_HC4;
@@ -71,10 +74,7 @@ lzma_options_lzma Lzma2LevelOptions(int level)
     } else {
         options.mode = LZMA_MODE_NORMAL;
         options.mf = LZMA_MF_BT4;
-        // 7-Zip searches 16 + nice_len / 2 nodes; at nice_len 32, liblzma gives the same
-        // size after 20 (within a few tenths of a percent on text and code) in up to a
-        // tenth less time.
-        options.depth = options.nice_len == 32 ? 20 : 16 + options.nice_len / 2;
+        options.depth = level < 7 ? 28 : 16 + options.nice_len / 2;
     }
     return options;
 }

@@ -17,9 +17,11 @@
 
 namespace tsarc {
 
-// The LZMA2 settings of a 7z compression level (1 to 9) as 7-Zip chooses them (its 64-bit
-// builds since 24.09), so that an archive of ours is the size 7-Zip's would be. liblzma
-// has no five-byte hash chain (7-Zip's fast levels); the four-byte one stands in.
+// The LZMA2 settings of a 7z compression level (1 to 9) after 7-Zip's (its 64-bit builds
+// since 24.09), so that an archive of ours is about the size 7-Zip's would be: the same
+// dictionaries, and at levels 5 and 6 a longer nice length and a deeper search, which
+// liblzma needs to come near 7-Zip's size. liblzma has no five-byte hash chain (7-Zip's
+// fast levels); the four-byte one stands in.
 lzma_options_lzma Lzma2LevelOptions(int level);
 
 // How a stream is cut and compressed: every block's encoder settings, the block size and
