@@ -1,6 +1,6 @@
 #!/bin/sh
 # zip -> 7z by tessora-repack against doing it by hand with 7-Zip (7z x, then 7z a -mx5),
-# both on the same cores (taskset), side by side in one run, on four data sets: the
+# both on the same cores (taskset) and threads, side by side in one run, on four data sets: the
 # source-like "files" set, "words" (random words from a large vocabulary), "packed"
 # (already-compressed files from the system) and optionally "1gb" (one large log) and
 # "many" (100,000 small files). Prints per set the median wall time and CPU time of the
@@ -26,6 +26,8 @@ done
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tessora-bench-7z-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 export TMPDIR="$WORK"
+# 7-Zip counts the machine's cores, not the ones it may use: its threads are set to those.
+THREADS=$(taskset -c "$CORES" nproc)
 STEPS=$WORK/steps
 step() { taskset -c "$CORES" /usr/bin/time -f '%M %U %S' -a -o "$STEPS" "$@"; }
 
@@ -44,7 +46,7 @@ done
 tessora() { step "$REPACK" -o "$2" --yes "$1" >/dev/null 2>"$WORK/repack.log" || { cat "$WORK/repack.log" >&2; exit 1; }; }
 sevenzip() {
   step 7z x -y -bd -o"$WORK/w" "$1" >/dev/null
-  (cd "$WORK/w" && step 7z a -bd -mx5 -t7z "$2" . >/dev/null)
+  (cd "$WORK/w" && step 7z a -bd -mx5 -mmt"$THREADS" -t7z "$2" . >/dev/null)
   rm -rf "$WORK/w"
 }
 measure() {  # WAY SET
