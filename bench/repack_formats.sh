@@ -30,8 +30,8 @@ trap 'rm -rf "$WORK"' EXIT
 # Every work folder (Tessora's own included) on the same file system as the data.
 export TMPDIR="$WORK"
 
-. "$(dirname "$0")/repack_data.sh"
-make_repack_data "$WORK"
+. "$(dirname "$0")/datasets.sh"
+make_zipped_sets "$WORK"
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 largest() { sort -n | tail -1; }

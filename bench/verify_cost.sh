@@ -6,7 +6,7 @@
 # set, /usr/bin/time) of both, their ratios, and the load average before each run.
 #   bench/verify_cost.sh [BUILD_DIR] [RUNS] [FORMATS]
 # FORMATS: comma-separated (default zip,tar.gz,tar.xz,7z). Data: the repack benchmarks'
-# (bench/repack_data.sh), the 2,000 files and the 1 GB file, each zipped.
+# (bench/datasets.sh), the 2,000 files and the 1 GB file, each zipped.
 # Targets: with the check at most 1.15 times the wall time and 1.1 times the peak memory.
 set -eu
 BUILD=${1:-build}
@@ -28,8 +28,8 @@ REGISTRY=$BUILD/bin/TessoraLib.ini
 sed 's/^ArchiveCmdLine=a /ArchiveCmdLine=a -n /' "$REGISTRY" > "$WORK/unchecked.ini"
 grep -q '^ArchiveCmdLine=a -n ' "$WORK/unchecked.ini" || { echo "$REGISTRY has no libtsarc record to change" >&2; exit 1; }
 
-. "$(dirname "$0")/repack_data.sh"
-make_repack_data "$WORK"
+. "$(dirname "$0")/datasets.sh"
+make_zipped_sets "$WORK"
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 largest() { sort -n | tail -1; }

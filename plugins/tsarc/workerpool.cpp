@@ -1,9 +1,14 @@
 #include "plugins/tsarc/workerpool.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <limits>
+#include <string>
 #include <system_error>
 
 namespace tsarc {
@@ -59,6 +64,64 @@ void CWorkerPool::Work(int worker)
         }
         task(worker);
     }
+}
+
+namespace {
+
+constexpr uint64_t kUnlimited = std::numeric_limits<uint64_t>::max();
+// What a thread reserves of the address space: its stack and the heap the C library makes
+// for each thread that allocates.
+constexpr uint64_t kThreadAddressSpace = 72ull << 20;
+
+// A "Key: N kB" line of /proc/meminfo, in bytes.
+uint64_t MemInfo(const char* key)
+{
+    std::ifstream file("/proc/meminfo");
+    std::string name;
+    uint64_t kib = 0;
+    std::string unit;
+    while (file >> name >> kib >> unit)
+        if (name == key)
+            return kib << 10;
+    return kUnlimited;
+}
+
+// Room left under the control group's (v2) memory.max.
+uint64_t ControlGroupRoom()
+{
+    std::ifstream groups("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(groups, line)) {
+        if (!line.starts_with("0::"))
+            continue;
+        const std::string folder = "/sys/fs/cgroup" + line.substr(3);
+        uint64_t max = 0;
+        uint64_t current = 0;
+        if (!(std::ifstream(folder + "/memory.max") >> max) || !(std::ifstream(folder + "/memory.current") >> current))
+            return kUnlimited;  // "max", or no memory controller
+        return max > current ? max - current : 0;
+    }
+    return kUnlimited;
+}
+
+uint64_t AddressSpaceRoom(int threads)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kUnlimited;
+    uint64_t pages = 0;
+    if (!(std::ifstream("/proc/self/statm") >> pages))
+        return kUnlimited;
+    const uint64_t used = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t reserved = used + static_cast<uint64_t>(std::max(threads, 0)) * kThreadAddressSpace;
+    return limit.rlim_cur > reserved ? limit.rlim_cur - reserved : 0;
+}
+
+} // namespace
+
+uint64_t AvailableMemory(int threads)
+{
+    return std::min({MemInfo("MemAvailable:"), ControlGroupRoom(), AddressSpaceRoom(threads)});
 }
 
 int AvailableCores()

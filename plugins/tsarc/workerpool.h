@@ -12,6 +12,11 @@ namespace tsarc {
 // The cores this process may run on.
 int AvailableCores();
 
+// The memory this process may still take, in bytes: the least of what the machine has
+// available, what its control group allows and what its address-space limit leaves,
+// less, of that last, what `threads` more threads reserve (stacks and heaps).
+uint64_t AvailableMemory(int threads);
+
 // A fixed set of threads running tasks in the order they were given, for the compressors
 // that share their work out among cores. A task must not throw: whatever it has to
 // report, it keeps where its owner looks for it.

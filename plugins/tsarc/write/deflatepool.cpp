@@ -98,6 +98,10 @@ int CDeflatePool::CDeflater::Run(const unsigned char* input, std::vector<CDeflat
             size = Unfinish(out, size);
         if (size == 0)
             return kDeflateCheckFailed;
+        if (piece.m_bMayStore && piece.m_bFirst && piece.m_bLast && size >= piece.m_nSize) {
+            piece.m_bStored = true;
+            continue;
+        }
         piece.m_nOutOffset = offset;
         piece.m_nOutSize = size;
         offset += size;
@@ -178,7 +182,7 @@ int CDeflatePool::Fail(int error)
     return m_nError;
 }
 
-int CDeflatePool::BeginStream(uint64_t stream, bool stored, uint64_t sizeHint)
+int CDeflatePool::BeginStream(uint64_t stream, bool stored, uint64_t sizeHint, bool mayStore)
 {
     if (m_nError)
         return m_nError;
@@ -195,6 +199,8 @@ int CDeflatePool::BeginStream(uint64_t stream, bool stored, uint64_t sizeHint)
     piece.m_nStream = stream;
     piece.m_nOffset = m_pFilling->m_nUsed;
     piece.m_bStored = stored;
+    piece.m_bFirst = true;
+    piece.m_bMayStore = mayStore && !stored;
     m_pFilling->m_arrPieces.push_back(piece);  // within the room reserved
     return 0;
 }

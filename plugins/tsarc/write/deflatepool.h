@@ -26,7 +26,9 @@ struct CDeflatePiece
     size_t m_nOffset = 0;    // where its data starts in the block
     size_t m_nSize = 0;
     bool m_bStored = false;  // handed on as it is
+    bool m_bFirst = false;   // the stream's first piece
     bool m_bLast = false;    // the stream's last piece
+    bool m_bMayStore = false;  // deflated, or stored when it is all its stream and deflate does not shrink it
     // What the worker made of it:
     size_t m_nOutOffset = 0;
     size_t m_nOutSize = 0;
@@ -72,7 +74,10 @@ public:
     // The calls of the writing thread. Each returns 0 or the errno value of the first
     // failure (a worker's, the sink's, or memory), which every later call returns too.
     // `sizeHint`: the bytes expected, to start a new block rather than split a small stream.
-    int BeginStream(uint64_t stream, bool stored, uint64_t sizeHint);
+    // `mayStore`: a stream that is one piece is handed on stored (m_bStored) when its
+    // deflated form would not be smaller; which streams are one piece depends on the
+    // data alone, never on the threads.
+    int BeginStream(uint64_t stream, bool stored, uint64_t sizeHint, bool mayStore);
     int Write(const void* data, size_t size);
     int EndStream();
     // Waits for every piece and hands it to the sink.

@@ -124,8 +124,7 @@ int Open7zWriter(const CWriteOptions& options, int fd, const std::string& archiv
         return TSARC_E_CMDLINE;
     }
     auto sevenZip = std::make_unique<C7zWriter>(fd, level, CompressorThreads(options), options.m_nExpectedBytes,
-                                                // While it waits for its threads: the last report again.
-                                                [&progress] { return progress.Hold(0); });
+                                                [&progress](uint64_t backlog) { return progress.Hold(backlog); });
     if (const int error = sevenZip->Open()) {
         report.Error(archivePath, "cannot write the archive: " + ErrnoText(error));
         return error == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE;

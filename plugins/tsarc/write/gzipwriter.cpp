@@ -31,7 +31,7 @@ int CGzipWriter::Begin()
     const unsigned char header[10] = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, xfl, 3};
     if (const int error = m_file.Write(header, sizeof header))
         return error;
-    return m_pool.BeginStream(0, false, UINT64_MAX);
+    return m_pool.BeginStream(0, false, UINT64_MAX, false);
 }
 
 la_ssize_t CGzipWriter::WriteCallback(struct archive* a, void* self, const void* data, size_t size)

@@ -235,7 +235,9 @@ int CZipWriter::WriteHeader(struct archive_entry* entry)
     } catch (const std::bad_alloc&) {
         return Failed(ENOMEM);
     }
-    if (const int error = m_pool.BeginStream(m_arrPending.back().m_nStream, stored, size > 0 ? static_cast<uint64_t>(size) : 0))
+    // As Info-ZIP does, a file that deflate does not shrink is stored.
+    if (const int error = m_pool.BeginStream(m_arrPending.back().m_nStream, stored, size > 0 ? static_cast<uint64_t>(size) : 0,
+                                             true))
         return Failed(error);
     if (!linkTarget.empty())
         if (const int error = m_pool.Write(linkTarget.data(), linkTarget.size()))
@@ -295,6 +297,11 @@ int CZipWriter::TakePiece(const CDeflatePiece& piece, const unsigned char* data,
     if (m_arrPending.empty() || m_arrPending.front().m_nStream != piece.m_nStream)
         return EIO;  // pieces out of order: never write them into the wrong entry
     CEntry& entry = m_arrPending.front();
+    if (piece.m_bStored && entry.m_nMethod != kMethodStored) {
+        if (entry.m_bLocalWritten)
+            return EIO;  // only a whole entry may be stored after all
+        entry.m_nMethod = kMethodStored;
+    }
     if (!entry.m_bLocalWritten)
         if (const int error = WriteLocalHeader(entry))
             return error;

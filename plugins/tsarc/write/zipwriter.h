@@ -14,7 +14,8 @@ namespace tsarc {
 // UTF-8, flagged as such where they are not ASCII; Unix modes and owners; times as DOS
 // times and as Unix seconds ("UT" extra field); folders as stored names ending in "/";
 // symbolic links as stored entries holding their target; files deflated, or stored at
-// level 0 and when empty; Zip64 fields wherever a size, an offset or the number of
+// level 0, when empty, and when deflate would not shrink one that fits in one of the
+// pool's pieces (as Info-ZIP stores them); Zip64 fields wherever a size, an offset or the number of
 // entries needs them. The sizes and CRC of each entry are put into its local header once
 // its data is written, so no data descriptors follow the data.
 class CZipWriter : public CEntryWriter, private CDeflateSink

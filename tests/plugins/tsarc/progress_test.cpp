@@ -157,24 +157,40 @@ TEST_F(CProgressTest, AStopLeavesNoPartialOutputAndAnExistingArchiveAsItWas)
 }
 
 // The 7z writer compresses on threads of its own and waits for them, longest after the last
-// byte is fed; it asks the host again while it waits (the same entry and figure once more),
-// and a stop asked then leaves nothing.
-TEST_F(CProgressTest, A7zStopWhileBlocksCompressLeavesNothing)
+// byte is fed: the figure follows what its encoders have taken, rising while it waits, and
+// a stop asked then is heard and leaves nothing.
+TEST_F(CProgressTest, A7zFigureFollowsTheCompressionAndAStopWhileBlocksCompressLeavesNothing)
 {
-    WriteFile(m_strSource + "more.bin", PseudoRandom(8 << 20, 12345));
-    const std::string target = m_strOut + "target.7z";
+    // Noise is stored at once: text keeps the encoders busy.
+    WriteFile(m_strSource + "big.bin", Compressible(kBigSize, 12345));
+    const std::string made = m_strOut + "made.7z";
+    const uint64_t fed = kBigSize + 1;
+    const uint64_t total = 2 * fed;  // fed, then checked
+    CRecorder full;
+    {
+        CProgressScope scope(full);
+        ASSERT_TRUE(Succeeded(Archive(made, m_strSource, "-l 5 -t 2")));
+    }
+    ExpectSteadyFigures(full, total);
+    EXPECT_EQ(full.m_arrCalls.back().m_nDone, total);
+    std::vector<uint64_t> whileWaiting;
+    for (const CCall& call : full.m_arrCalls)
+        if (call.m_strEntry == "small/a.txt" && (whileWaiting.empty() || whileWaiting.back() != call.m_nDone))
+            whileWaiting.push_back(call.m_nDone);
+    ASSERT_FALSE(whileWaiting.empty());
+    EXPECT_LT(whileWaiting.front(), fed / 2) << "all was fed, little compressed";
+    EXPECT_LE(whileWaiting.back(), fed) << "the compression counted past what was fed";
+    // 3 MiB are taken by the encoder in steps of 256 KiB.
+    EXPECT_GT(whileWaiting.size(), 4u);
+    ASSERT_EQ(unlink(made.c_str()), 0);
+
+    WriteFile(m_strSource + "more.txt", Compressible(8 << 20, 12345));
     CRecorder recorder;
-    recorder.m_stopWhen = [&recorder](const CCall& call) {
-        const auto& calls = recorder.m_arrCalls;
-        if (calls.size() < 2)
-            return false;
-        const CCall& before = calls[calls.size() - 2];
-        return before.m_strEntry == call.m_strEntry && before.m_nDone == call.m_nDone;
-    };
+    recorder.m_stopWhen = [n = 0](const CCall& call) mutable { return call.m_strEntry == "small/a.txt" && ++n == 5; };
     CResult result;
     {
         CProgressScope scope(recorder);
-        result = Archive(target, m_strSource, "-l 9 -t 2");
+        result = Archive(m_strOut + "stopped.7z", m_strSource, "-l 9 -t 2");
     }
     EXPECT_EQ(result.m_nCode, TSARC_E_CANCELLED) << result.m_strOutput;
     EXPECT_NE(result.m_strOutput.find("stopped at the host's request"), std::string::npos) << result.m_strOutput;

@@ -36,6 +36,17 @@ protected:
     }
     void TearDown() override { std::setlocale(LC_ALL, m_strLocale.c_str()); }
 
+    // The library's own 7z writer is read by 7-Zip too, which must give back the tree.
+    void ExpectSevenZipReadsItBack(const std::string& archive, const std::string& source) const
+    {
+        if (GetParam().m_nFormat != ARCHIVE_FORMAT_7ZIP)
+            return;
+        const std::string target = m_strRoot + "by-7z/";
+        const CTool tool = RunTool("7z x -y -bd -o" + Quote(target) + " " + Quote(archive));
+        ASSERT_EQ(tool.m_nStatus, 0) << tool.m_strOutput;
+        EXPECT_EQ(DescribeTree(target, kCompareTimes), DescribeTree(source, kCompareTimes));
+    }
+
     CTestFolder m_folder;
     std::string m_strRoot;
     std::string m_strLocale;
@@ -58,6 +69,7 @@ TEST_P(CRoundTripTest, TreeComesBackAsItWas)
     const CResult extracted = Extract(archive, target);
     ASSERT_EQ(extracted.m_nCode, TSARC_OK) << extracted.m_strOutput;
     EXPECT_EQ(DescribeTree(target), DescribeTree(source));
+    ExpectSevenZipReadsItBack(archive, source);
 }
 
 TEST_P(CRoundTripTest, EmptyFolderGivesAnArchiveThatExtractsToNothing)
@@ -71,6 +83,7 @@ TEST_P(CRoundTripTest, EmptyFolderGivesAnArchiveThatExtractsToNothing)
     ASSERT_EQ(extracted.m_nCode, TSARC_OK) << extracted.m_strOutput;
     EXPECT_TRUE(Exists(m_strRoot + "target"));
     EXPECT_EQ(ListNames(m_strRoot + "target"), std::vector<std::string>());
+    ExpectSevenZipReadsItBack(archive, m_strRoot + "empty/");
 }
 
 // Every name ending the library writes. The bare compression endings hold a tree, so they

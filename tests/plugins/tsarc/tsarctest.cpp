@@ -1,7 +1,11 @@
 #include "tests/plugins/tsarc/tsarctest.h"
 
+#include "tests/support/readerlocale.h"
+
 #include "archivers/archiverapi.h"
 #include "platform/dynlib.h"
+
+#include <QProcess>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -167,6 +171,39 @@ std::string Quote(const std::string& text)
     return "\"" + text + "\"";
 }
 
+CTool RunTool(const std::string& commandLine)
+{
+    CTool tool;
+    FILE* pipe = popen(InReaderLocale(commandLine + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return tool;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        tool.m_strOutput.append(buffer, n);
+    const int status = pclose(pipe);
+    tool.m_nStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return tool;
+}
+
+CAloneResult RunAlone(const std::string& commandLine, long long extraBytes)
+{
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral(TSARC_CALL_PATH), {extraBytes < 0 ? QStringLiteral("none") : QString::number(extraBytes),
+                                                    QString::fromStdString(commandLine)});
+    CAloneResult result;
+    if (!process.waitForFinished(15 * 60 * 1000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        ADD_FAILURE() << "tsarc_call did not end normally: " << process.readAllStandardError().toStdString();
+        return result;
+    }
+    const std::string output = process.readAllStandardOutput().toStdString();
+    std::istringstream(output) >> result.m_nCode >> result.m_nPeakRiseKiB;
+    result.m_strOutput = output.substr(std::min(output.find('\n'), output.size() - 1) + 1);
+    return result;
+}
+
 std::string TemplateCommand(char action, const std::string& archive, const std::string& folder,
                             const std::string& options)
 {
@@ -247,6 +284,18 @@ std::vector<std::string> ListNames(const std::string& folder)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string Compressible(size_t size, uint32_t seed)
+{
+    std::string text;
+    text.reserve(size + 16);
+    while (text.size() < size) {
+        seed = seed * 1103515245u + 12345u;
+        text += std::to_string(seed >> 12) + (seed & 0x100 ? " ok\n" : " retry\n");
+    }
+    text.resize(size);
+    return text;
 }
 
 std::string PseudoRandom(size_t size, uint32_t seed)

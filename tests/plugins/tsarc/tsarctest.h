@@ -40,6 +40,26 @@ void SetProgress(ArchiverProgressFn callback, void* context);
 constexpr int32_t kChildTimedOut = -2;
 int32_t RunInChild(const std::function<void()>& prepare, const std::function<CResult()>& call, int seconds = 120);
 
+struct CAloneResult
+{
+    int32_t m_nCode = -1;
+    long m_nPeakRiseKiB = -1;  // how far the peak resident memory rose during the call
+    std::string m_strOutput;
+};
+
+// Runs a command in a process of its own (tsarc_call), whose address space may grow by
+// `extraBytes` once the library is loaded; -1: no limit.
+CAloneResult RunAlone(const std::string& commandLine, long long extraBytes = -1);
+
+struct CTool
+{
+    int m_nStatus = -1;  // the exit status; -1 when it did not run or was killed
+    std::string m_strOutput;
+};
+
+// Runs a shell command line, its standard error with its output.
+CTool RunTool(const std::string& commandLine);
+
 std::string Quote(const std::string& text);
 // The command line the default templates give: x|a|u [OPTIONS] "ARCHIVE" "FOLDER/" *.*
 std::string TemplateCommand(char action, const std::string& archive, const std::string& folder,
@@ -57,6 +77,8 @@ bool Exists(const std::string& path);
 // Names in a folder, sorted; empty when it does not exist.
 std::vector<std::string> ListNames(const std::string& folder);
 
+// Text that compresses, but not to nothing: numbers of a simple generator, one a line.
+std::string Compressible(size_t size, uint32_t seed);
 // Bytes that do not compress, the same for the same seed.
 std::string PseudoRandom(size_t size, uint32_t seed);
 // `data` run through a libarchive compression filter (ARCHIVE_FILTER_*), as one stream.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -11,11 +12,17 @@ namespace tsarc {
 namespace {
 
 constexpr uint64_t kMiB = 1 << 20;
-// 7-Zip's bounds for its LZMA2 blocks.
+// Smaller blocks would spend more on starting afresh than threads gain.
 constexpr uint64_t kMinBlockSize = kMiB;
-constexpr uint64_t kMaxBlockSize = 256 * kMiB;
 // A compressing thread looks for a stop after this much of its block.
 constexpr size_t kStopCheckBytes = 256 << 10;
+// The largest uncompressed LZMA2 chunk; data is judged by pieces of this size.
+constexpr size_t kStoredChunk = 64 << 10;
+// Noise is stored only in runs of at least this many pieces.
+constexpr size_t kMinStoredPieces = 4;
+// Bits per byte of a piece's byte histogram from which it is taken for noise: compressed
+// data, images and packages show 7.99 and more, text 4 to 6, machine code about 6.
+constexpr double kNoiseBits = 7.9;
 // How often a wait for a block asks whether to go on.
 constexpr std::chrono::milliseconds kPollInterval(100);
 
@@ -26,6 +33,21 @@ int LzmaErrno(lzma_ret rc)
     case LZMA_MEMLIMIT_ERROR: return ENOMEM;
     default: return EINVAL;
     }
+}
+
+// Whether the byte histogram of `size` bytes holds about as much as the bytes themselves.
+bool LooksLikeNoise(const uint8_t* data, size_t size)
+{
+    if (size < 4096)
+        return false;
+    uint32_t counts[256] = {};
+    for (size_t i = 0; i < size; ++i)
+        ++counts[data[i]];
+    double bits = 0;
+    for (const uint32_t count : counts)
+        if (count)
+            bits -= count * std::log2(static_cast<double>(count) / static_cast<double>(size));
+    return bits >= kNoiseBits * static_cast<double>(size);
 }
 
 } // namespace
@@ -41,7 +63,10 @@ lzma_options_lzma Lzma2LevelOptions(int level)
     options.lc = 3;
     options.lp = 0;
     options.pb = 2;
-    options.nice_len = level < 7 ? 32 : 64;
+    // At 7-Zip's nice length of 32 (levels 5 and 6) liblzma's parser gives 2 % (text and
+    // logs) to 5 % (prose-like words) more than 7-Zip; 36 with a deeper search halves that
+    // for a tenth more time, which blocks on every core more than pay for.
+    options.nice_len = level < 5 ? 32 : level < 7 ? 36 : 64;
     if (level < 5) {
         options.mode = LZMA_MODE_FAST;
         options.mf = LZMA_MF_HC4;
@@ -49,23 +74,28 @@ lzma_options_lzma Lzma2LevelOptions(int level)
     } else {
         options.mode = LZMA_MODE_NORMAL;
         options.mf = LZMA_MF_BT4;
-        // 7-Zip searches 16 + nice_len / 2 nodes; at nice_len 32, liblzma gives the same
-        // size after 20 (within a few tenths of a percent on text and code) in up to a
-        // tenth less time.
-        options.depth = options.nice_len == 32 ? 20 : 16 + options.nice_len / 2;
+        options.depth = level < 7 ? 28 : 16 + options.nice_len / 2;
     }
     return options;
 }
 
-uint64_t Lzma2MaxBlockSize(uint32_t dictSize)
+uint64_t Lzma2StreamMemory(const lzma_options_lzma& options, size_t blockSize, int threads)
 {
-    const uint64_t size = std::clamp<uint64_t>(uint64_t{dictSize} * 4, kMinBlockSize, kMaxBlockSize);
-    return std::max<uint64_t>(size, dictSize);
+    lzma_options_lzma blockOptions = options;
+    blockOptions.dict_size = static_cast<uint32_t>(
+        std::clamp<uint64_t>(blockSize, LZMA_DICT_SIZE_MIN, options.dict_size));
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &blockOptions}, {LZMA_VLI_UNKNOWN, nullptr}};
+    const uint64_t encoder = lzma_raw_encoder_memusage(filters);
+    const uint64_t perThread = encoder + 2 * uint64_t{blockSize};
+    return static_cast<uint64_t>(std::max(threads, 1)) * perThread + blockSize;
 }
 
-size_t Lzma2BlockSize(uint32_t dictSize, uint64_t expectedBytes, int threads)
+namespace {
+
+// Even blocks for `expectedBytes` on `threads` threads, none larger than `largest`.
+size_t BlockSize(uint64_t largest, uint64_t expectedBytes, int threads)
 {
-    const uint64_t largest = Lzma2MaxBlockSize(dictSize);
+    largest = std::max(largest, kMinBlockSize);
     if (expectedBytes == 0)
         return static_cast<size_t>(largest);
     const uint64_t perThread = static_cast<uint64_t>(std::max(threads, 1));
@@ -73,6 +103,39 @@ size_t Lzma2BlockSize(uint32_t dictSize, uint64_t expectedBytes, int threads)
     blocks = (blocks + perThread - 1) / perThread * perThread;
     const uint64_t size = (expectedBytes + blocks - 1) / blocks;
     return static_cast<size_t>(std::clamp(size, kMinBlockSize, largest));
+}
+
+} // namespace
+
+CLzma2Plan PlanLzma2Stream(int level, int threads, uint64_t expectedBytes, uint64_t available)
+{
+    CLzma2Plan plan;
+    plan.m_options = Lzma2LevelOptions(level);
+    const uint32_t levelDict = plan.m_options.dict_size;
+    threads = std::max(threads, 1);
+    const uint64_t pairs = (static_cast<uint64_t>(threads) + 1) / 2;
+    const uint64_t bound = std::min(available, pairs * Lzma2StreamMemory(plan.m_options, levelDict, 1));
+    // No more threads than there will be blocks at the level's own dictionary.
+    if (expectedBytes > 0)
+        threads = static_cast<int>(
+            std::clamp<uint64_t>((expectedBytes + levelDict - 1) / levelDict, 1, static_cast<uint64_t>(threads)));
+    // Dictionaries by sixteenths of the level's; fewer threads only where none down to
+    // half the level's fits them all.
+    const uint32_t step = std::max<uint32_t>(levelDict / 16, kMiB);
+    for (int n = threads; n >= 1; --n) {
+        const uint32_t floorDict = n > 1 ? std::max<uint32_t>(levelDict / 2, kMiB) : static_cast<uint32_t>(kMiB);
+        for (uint32_t dict = levelDict;; dict -= step) {
+            plan.m_options.dict_size = std::max(dict, floorDict);
+            plan.m_nBlockSize = BlockSize(plan.m_options.dict_size, expectedBytes, n);
+            plan.m_nThreads = n;
+            if (Lzma2StreamMemory(plan.m_options, plan.m_nBlockSize, n) <= bound)
+                return plan;
+            if (dict <= floorDict || dict <= step)
+                break;
+        }
+    }
+    // Not even the smallest fits: the smallest it is, and memory will tell.
+    return plan;
 }
 
 uint8_t Lzma2DictionaryProperty(uint32_t dictSize)
@@ -95,7 +158,7 @@ struct CLzma2BlockStream::CBlock
 };
 
 CLzma2BlockStream::CLzma2BlockStream(CPackedSink& sink, const lzma_options_lzma& options, size_t blockSize,
-                                     std::function<bool()> keepGoing)
+                                     std::function<bool(uint64_t backlog)> keepGoing)
     : m_sink(sink), m_options(options), m_nBlockSize(std::max<size_t>(blockSize, 1)),
       m_fnKeepGoing(std::move(keepGoing))
 {
@@ -123,69 +186,131 @@ int CLzma2BlockStream::Fail(int error)
     return m_nError;
 }
 
-void CLzma2BlockStream::Compress(const lzma_options_lzma& options, const std::atomic<bool>& stopping, CBlock& block)
+bool CLzma2BlockStream::Reserve(CBlock& block, size_t more)
 {
-    const size_t inSize = block.m_arrIn.size();
-    // A dictionary larger than the block holds nothing more and only costs memory.
-    lzma_options_lzma blockOptions = options;
-    blockOptions.dict_size = static_cast<uint32_t>(
-        std::clamp<uint64_t>(inSize, LZMA_DICT_SIZE_MIN, options.dict_size));
-    block.m_nDictionary = blockOptions.dict_size;
-    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &blockOptions}, {LZMA_VLI_UNKNOWN, nullptr}};
+    if (block.m_nOutCapacity - block.m_nOutSize >= more)
+        return true;
+    const size_t capacity = std::max(block.m_nOutCapacity * 2, block.m_nOutSize + more);
+    std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[capacity]);
+    if (!bigger)
+        return false;
+    if (block.m_nOutSize > 0)
+        std::memcpy(bigger.get(), block.m_pOut.get(), block.m_nOutSize);
+    block.m_pOut = std::move(bigger);
+    block.m_nOutCapacity = capacity;
+    return true;
+}
 
-    lzma_stream stream = LZMA_STREAM_INIT;
-    lzma_ret rc = lzma_raw_encoder(&stream, filters);
-    if (rc != LZMA_OK) {
-        block.m_nError = LzmaErrno(rc);
-        return;
+int CLzma2BlockStream::Store(CBlock& block, const uint8_t* in, size_t size)
+{
+    if (!Reserve(block, size + (size / kStoredChunk + 1) * 3))
+        return ENOMEM;
+    // A decoder's dictionary holds what it copies, as it holds what it decodes.
+    block.m_nDictionary = std::max(block.m_nDictionary, static_cast<uint32_t>(std::clamp<uint64_t>(
+                                                            size, LZMA_DICT_SIZE_MIN, m_options.dict_size)));
+    uint8_t* out = block.m_pOut.get() + block.m_nOutSize;
+    while (size > 0) {
+        const size_t n = std::min(size, kStoredChunk);
+        // An uncompressed chunk that resets the dictionary: what follows starts afresh.
+        *out++ = 0x01;
+        *out++ = static_cast<uint8_t>((n - 1) >> 8);
+        *out++ = static_cast<uint8_t>(n - 1);
+        std::memcpy(out, in, n);
+        out += n;
+        in += n;
+        size -= n;
+        m_nCompressed += n;
     }
-    try {
-        // Text shrinks to well under half; what does not is grown into.
-        if (block.m_nOutCapacity < inSize / 2 + 4096) {
-            block.m_pOut.reset();
-            block.m_nOutCapacity = inSize / 2 + 4096;
-            block.m_pOut.reset(new uint8_t[block.m_nOutCapacity]);
+    block.m_nOutSize = static_cast<size_t>(out - block.m_pOut.get());
+    return 0;
+}
+
+int CLzma2BlockStream::Encode(CBlock& block, lzma_stream& stream, const uint8_t* in, size_t size)
+{
+    // A dictionary larger than the data holds nothing more and only costs memory.
+    lzma_options_lzma options = m_options;
+    options.dict_size = static_cast<uint32_t>(std::clamp<uint64_t>(size, LZMA_DICT_SIZE_MIN, m_options.dict_size));
+    block.m_nDictionary = std::max(block.m_nDictionary, options.dict_size);
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_ret rc = lzma_raw_encoder(&stream, filters);
+    if (rc != LZMA_OK)
+        return LzmaErrno(rc);
+    // Text shrinks to well under half; what does not is grown into.
+    if (!Reserve(block, size / 2 + 4096))
+        return ENOMEM;
+    size_t left = size;
+    const size_t start = block.m_nOutSize;
+    for (;;) {
+        // The data goes in by steps, so that a stop does not wait for a whole block.
+        if (stream.avail_in == 0 && left > 0) {
+            const size_t step = std::min(left, kStopCheckBytes);
+            stream.next_in = in;
+            stream.avail_in = step;
+            in += step;
+            left -= step;
         }
-        // The block goes in by steps, so that a stop does not wait for a whole block.
-        const uint8_t* in = block.m_arrIn.data();
-        size_t left = inSize;
-        stream.next_out = block.m_pOut.get();
-        stream.avail_out = block.m_nOutCapacity;
-        for (;;) {
-            if (stream.avail_in == 0 && left > 0) {
-                const size_t step = std::min(left, kStopCheckBytes);
-                stream.next_in = in;
-                stream.avail_in = step;
-                in += step;
-                left -= step;
-            }
-            if (stopping) {
-                block.m_nError = ECANCELED;
-                break;
-            }
-            rc = lzma_code(&stream, left == 0 ? LZMA_FINISH : LZMA_RUN);
-            if (rc == LZMA_STREAM_END)
-                break;
-            if (rc != LZMA_OK) {
-                block.m_nError = LzmaErrno(rc);
-                break;
-            }
-            if (stream.avail_out == 0) {
-                const size_t used = block.m_nOutCapacity;
-                std::unique_ptr<uint8_t[]> bigger(new uint8_t[used * 2]);
-                std::memcpy(bigger.get(), block.m_pOut.get(), used);
-                block.m_pOut = std::move(bigger);
-                block.m_nOutCapacity = used * 2;
-                stream.next_out = block.m_pOut.get() + used;
-                stream.avail_out = used;
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        block.m_nError = ENOMEM;
+        if (m_bStopping)
+            return ECANCELED;
+        if (block.m_nOutCapacity == block.m_nOutSize && !Reserve(block, block.m_nOutCapacity))
+            return ENOMEM;
+        stream.next_out = block.m_pOut.get() + block.m_nOutSize;
+        stream.avail_out = block.m_nOutCapacity - block.m_nOutSize;
+        const size_t availIn = stream.avail_in;
+        const size_t availOut = stream.avail_out;
+        rc = lzma_code(&stream, left == 0 ? LZMA_FINISH : LZMA_RUN);
+        m_nCompressed += availIn - stream.avail_in;
+        block.m_nOutSize += availOut - stream.avail_out;
+        if (rc == LZMA_STREAM_END)
+            break;
+        if (rc != LZMA_OK)
+            return LzmaErrno(rc);
     }
     // The last byte is the encoder's end marker; the stream's own closes all blocks.
-    block.m_nOutSize = block.m_nError ? 0 : static_cast<size_t>(stream.total_out) - 1;
+    if (block.m_nOutSize > start)
+        --block.m_nOutSize;
+    return 0;
+}
+
+void CLzma2BlockStream::Compress(CBlock& block)
+{
+    block.m_nOutSize = 0;
+    block.m_nDictionary = 0;
+    const uint8_t* in = block.m_arrIn.data();
+    const size_t size = block.m_arrIn.size();
+    // Runs of pieces that look like noise are stored: LZMA spends as long on data it
+    // cannot shrink as on text, for nothing. A short run is not worth the fresh encoder
+    // that follows it, and is compressed with its neighbours.
+    const size_t pieces = (size + kStoredChunk - 1) / kStoredChunk;
+    std::vector<bool> stored(pieces);
+    for (size_t i = 0; i < pieces; ++i)
+        stored[i] = LooksLikeNoise(in + i * kStoredChunk, std::min(kStoredChunk, size - i * kStoredChunk));
+    for (size_t i = 0; i < pieces;) {
+        size_t end = i;
+        while (end < pieces && stored[end] == stored[i])
+            ++end;
+        if (stored[i] && end - i < kMinStoredPieces)
+            std::fill(stored.begin() + static_cast<ptrdiff_t>(i), stored.begin() + static_cast<ptrdiff_t>(end), false);
+        i = end;
+    }
+    lzma_stream stream = LZMA_STREAM_INIT;
+    int error = 0;
+    try {
+        for (size_t i = 0; i < pieces && !error;) {
+            size_t end = i;
+            while (end < pieces && stored[end] == stored[i])
+                ++end;
+            const size_t from = i * kStoredChunk;
+            const size_t length = std::min(size, end * kStoredChunk) - from;
+            error = stored[i] ? Store(block, in + from, length) : Encode(block, stream, in + from, length);
+            i = end;
+        }
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+    }
     lzma_end(&stream);
+    block.m_nError = error;
+    if (error)
+        block.m_nOutSize = 0;
 }
 
 int CLzma2BlockStream::Write(const void* data, size_t size)
@@ -231,7 +356,7 @@ int CLzma2BlockStream::Submit()
     m_arrSubmitted.push_back(block);
     m_pool.Run([this, block](int) {
         if (!m_bStopping)
-            Compress(m_options, m_bStopping, *block);
+            Compress(*block);
         else
             block->m_nError = ECANCELED;
         {
@@ -263,7 +388,7 @@ int CLzma2BlockStream::PutOldest(bool wait, bool& taken)
                 break;
         }
         // Asked outside the lock: the host may take its time to answer.
-        if (m_fnKeepGoing && !m_fnKeepGoing())
+        if (m_fnKeepGoing && !m_fnKeepGoing(Backlog()))
             return Fail(ECANCELED);
     }
     m_arrSubmitted.pop_front();

@@ -4,6 +4,7 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -16,19 +17,38 @@
 
 namespace tsarc {
 
-// The LZMA2 settings of a 7z compression level (1 to 9) as 7-Zip chooses them (its 64-bit
-// builds since 24.09), so that an archive of ours is the size 7-Zip's would be. liblzma
-// has no five-byte hash chain (7-Zip's fast levels); the four-byte one stands in.
+// The LZMA2 settings of a 7z compression level (1 to 9) after 7-Zip's (its 64-bit builds
+// since 24.09), so that an archive of ours is about the size 7-Zip's would be: the same
+// dictionaries, and at levels 5 and 6 a longer nice length and a deeper search, which
+// liblzma needs to come near 7-Zip's size. liblzma has no five-byte hash chain (7-Zip's
+// fast levels); the four-byte one stands in.
 lzma_options_lzma Lzma2LevelOptions(int level);
 
-// The largest block worth compressing on its own at `dictSize`: four dictionaries, as
-// 7-Zip's multi-threaded LZMA2 makes them. Each block starts with an empty dictionary,
-// so smaller blocks cost size.
-uint64_t Lzma2MaxBlockSize(uint32_t dictSize);
+// How a stream is cut and compressed: every block's encoder settings, the block size and
+// the threads.
+struct CLzma2Plan
+{
+    lzma_options_lzma m_options;
+    size_t m_nBlockSize = 0;
+    int m_nThreads = 1;
+};
 
-// The block size for `expectedBytes` of data on `threads` threads: even blocks, as many
-// as keep every thread busy to the end, none larger than Lzma2MaxBlockSize.
-size_t Lzma2BlockSize(uint32_t dictSize, uint64_t expectedBytes, int threads);
+// The most memory a block stream takes: per thread its encoder (at a dictionary no larger
+// than the block), the block it compresses and that block's packed form (incompressible
+// data stays its size), and the one block that fills meanwhile.
+uint64_t Lzma2StreamMemory(const lzma_options_lzma& options, size_t blockSize, int threads);
+
+// The plan for `expectedBytes` of data (0: not known) at `level` on up to `threads`
+// threads within `available` bytes of memory. Its memory never exceeds
+//   ceil(threads / 2) * Lzma2StreamMemory(level's options, level's dictionary, 1 thread),
+// one stream at the level's own dictionary per two threads (7-Zip's LZMA2 runs one
+// encoder on two threads): where that holds fewer full dictionaries than threads, each
+// thread gets a smaller one, since on most data a second core gains more than the far
+// half of a dictionary. Blocks are two dictionaries at most, even, as many as keep every
+// thread busy to the end. Where `available` is short, threads go first, then
+// dictionary: a job on a small machine takes longer rather than failing. At least one
+// thread, and a dictionary of at least 1 MiB.
+CLzma2Plan PlanLzma2Stream(int level, int threads, uint64_t expectedBytes, uint64_t available);
 
 // The 7z coder property byte of an LZMA2 dictionary: the smallest it names that holds
 // `dictSize`.
@@ -47,16 +67,17 @@ protected:
 
 // One LZMA2 stream compressed on several threads. The data is cut into blocks of a fixed
 // size; each block is compressed by an encoder of its own, so it starts with a dictionary
-// reset, and the blocks are put into the sink one after the other, in order, without the
+// reset (and stretches of it that look like noise are stored as they are), and the blocks are put into the sink one after the other, in order, without the
 // end marker each encoder writes: together they are one stream, closed by one end marker.
 // Memory stays bounded whatever the amount of data: one block more than there are threads.
 class CLzma2BlockStream
 {
 public:
-    // `keepGoing`: asked while the stream waits for a block (may be empty); false stops
-    // the compressing threads at their next step and fails the stream with ECANCELED.
+    // `keepGoing`: asked while the stream waits for a block (may be empty), with Backlog();
+    // false stops the compressing threads at their next step and fails the stream with
+    // ECANCELED.
     CLzma2BlockStream(CPackedSink& sink, const lzma_options_lzma& options, size_t blockSize,
-                      std::function<bool()> keepGoing);
+                      std::function<bool(uint64_t backlog)> keepGoing);
     // Drops whatever is not compressed yet.
     ~CLzma2BlockStream();
     CLzma2BlockStream(const CLzma2BlockStream&) = delete;
@@ -71,6 +92,8 @@ public:
     int Finish();
 
     uint64_t UnpackedSize() const { return m_nUnpacked; }
+    // Of the bytes written, those no encoder has taken yet.
+    uint64_t Backlog() const { return m_nUnpacked - std::min(m_nUnpacked, m_nCompressed.load()); }
     uint64_t PackedSize() const { return m_nPacked; }
     // The dictionary a decoder needs: the largest any block used.
     uint32_t DictionarySize() const { return m_nDictionary; }
@@ -78,7 +101,13 @@ public:
 private:
     struct CBlock;
 
-    static void Compress(const lzma_options_lzma& options, const std::atomic<bool>& stopping, CBlock& block);
+    void Compress(CBlock& block);
+    // Grows the block's output to hold `more` bytes more; false when memory is short.
+    static bool Reserve(CBlock& block, size_t more);
+    // Each appends to the block's output and returns 0 or an errno value: `size` bytes as
+    // uncompressed chunks, or compressed by a fresh encoder on `stream`.
+    int Store(CBlock& block, const uint8_t* in, size_t size);
+    int Encode(CBlock& block, lzma_stream& stream, const uint8_t* in, size_t size);
     int Submit();
     // Puts the oldest compressed block into the sink and frees it; waits for it when
     // `wait`, else only takes it when it is ready. Sets `taken` when one was put.
@@ -88,7 +117,7 @@ private:
     CPackedSink& m_sink;
     const lzma_options_lzma m_options;
     const size_t m_nBlockSize;
-    const std::function<bool()> m_fnKeepGoing;
+    const std::function<bool(uint64_t backlog)> m_fnKeepGoing;
     size_t m_nMaxBlocks = 2;
 
     std::vector<std::unique_ptr<CBlock>> m_arrBlocks;
@@ -103,6 +132,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cvDone;
     std::atomic<bool> m_bStopping{false};
+    std::atomic<uint64_t> m_nCompressed{0};  // bytes the encoders have taken
     // Last, so that its threads are gone before the blocks they work on.
     CWorkerPool m_pool;
 };

@@ -25,22 +25,6 @@ constexpr size_t kCopyChunk = 1 << 20;
 // well too.
 constexpr int kHeaderLevel = 5;
 
-// Threads that fit in half the machine's memory, each with its encoder and two blocks
-// (the one it compresses and its output); never fewer than one.
-int ThreadsForMemory(const lzma_options_lzma& options, size_t blockSize, int threads)
-{
-    lzma_options_lzma blockOptions = options;
-    blockOptions.dict_size = static_cast<uint32_t>(std::min<uint64_t>(options.dict_size, blockSize));
-    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &blockOptions}, {LZMA_VLI_UNKNOWN, nullptr}};
-    const uint64_t perThread = lzma_raw_encoder_memusage(filters) + 2 * uint64_t{blockSize};
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0 || perThread == 0)
-        return threads;
-    const uint64_t budget = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 2;
-    return static_cast<int>(std::clamp<uint64_t>(budget / perThread, 1, static_cast<uint64_t>(threads)));
-}
-
 // Where a packed header goes: a string.
 class CStringSink : public CPackedSink
 {
@@ -66,7 +50,8 @@ std::string ItemName(const char* path)
 
 } // namespace
 
-C7zWriter::C7zWriter(int fd, int level, int threads, uint64_t expectedBytes, std::function<bool()> keepGoing)
+C7zWriter::C7zWriter(int fd, int level, int threads, uint64_t expectedBytes,
+                     std::function<bool(uint64_t backlog)> keepGoing)
     : m_fd(fd), m_nLevel(level), m_nThreads(std::max(threads, 1)), m_nExpectedBytes(expectedBytes),
       m_fnKeepGoing(std::move(keepGoing))
 {
@@ -119,16 +104,11 @@ int C7zWriter::StartData()
 {
     if (m_nLevel == 0 || m_pStream)
         return 0;
-    const lzma_options_lzma options = Lzma2LevelOptions(m_nLevel);
-    const size_t blockSize = Lzma2BlockSize(options.dict_size, m_nExpectedBytes, m_nThreads);
-    // No more threads than there will be blocks, nor than memory holds.
-    const uint64_t blocks = std::max<uint64_t>(1, (m_nExpectedBytes + blockSize - 1) / blockSize);
-    int threads = static_cast<int>(std::min<uint64_t>(m_nThreads, blocks));
-    threads = ThreadsForMemory(options, blockSize, threads);
+    const CLzma2Plan plan = PlanLzma2Stream(m_nLevel, m_nThreads, m_nExpectedBytes, AvailableMemory(m_nThreads));
     CPackedSink& sink = *this;
-    m_pStream = std::make_unique<CLzma2BlockStream>(sink, options, blockSize, m_fnKeepGoing);
+    m_pStream = std::make_unique<CLzma2BlockStream>(sink, plan.m_options, plan.m_nBlockSize, m_fnKeepGoing);
     // No thread to be had is the system running out of resources, as memory is.
-    const int error = m_pStream->Start(threads);
+    const int error = m_pStream->Start(plan.m_nThreads);
     return error == EAGAIN ? ENOMEM : error;
 }
 
@@ -137,7 +117,12 @@ int C7zWriter::AddData(const void* data, size_t size)
     if (m_nLevel > 0) {
         if (const int error = StartData())
             return error;
-        return m_pStream->Write(data, size);
+        if (const int error = m_pStream->Write(data, size))
+            return error;
+        // The host's figure follows what the encoders have taken, not what was fed.
+        if (m_fnKeepGoing && !m_fnKeepGoing(m_pStream->Backlog()))
+            return ECANCELED;
+        return 0;
     }
     m_nUnpacked += size;
     m_strCopied.append(static_cast<const char*>(data), size);
@@ -160,6 +145,8 @@ int C7zWriter::EndData(C7zFolder& folder)
     }
     if (const int error = m_pStream->Finish())
         return error;
+    if (m_fnKeepGoing && !m_fnKeepGoing(0))
+        return ECANCELED;
     folder.m_strCoderId = kLzma2Coder;
     folder.m_strProperties = std::string(1, static_cast<char>(Lzma2DictionaryProperty(m_pStream->DictionarySize())));
     folder.m_nUnpackedSize = m_pStream->UnpackedSize();

@@ -23,9 +23,10 @@ class C7zWriter final : public CEntryWriter, private CPackedSink
 public:
     // `level`: 0 (stored) to 9. `threads`: at least 1. `expectedBytes`: the data to come,
     // as far as it is known, to cut it into blocks that keep every thread busy.
-    // `keepGoing`: asked while the writer waits for its threads (may be empty); false
-    // fails the writer with ECANCELED.
-    C7zWriter(int fd, int level, int threads, uint64_t expectedBytes, std::function<bool()> keepGoing);
+    // `keepGoing`: asked with each piece of data and while the writer waits for its
+    // threads (may be empty), with the bytes written to it that are not compressed yet;
+    // false fails the writer with ECANCELED.
+    C7zWriter(int fd, int level, int threads, uint64_t expectedBytes, std::function<bool(uint64_t backlog)> keepGoing);
 
     // Leaves room for the signature header. Returns 0 or an errno value.
     int Open();
@@ -54,7 +55,7 @@ private:
     const int m_nLevel;
     const int m_nThreads;
     const uint64_t m_nExpectedBytes;
-    const std::function<bool()> m_fnKeepGoing;
+    const std::function<bool(uint64_t backlog)> m_fnKeepGoing;
 
     std::vector<C7zItem> m_arrItems;
     bool m_bTakesData = false;     // the last item is a regular file: WriteData feeds it

@@ -1,6 +1,7 @@
 // zip and gzip output, deflated on every core, read back by tools that share no code with
 // the library: bsdtar, unzip, 7z, gzip and Python's zipfile, tarfile and gzip.
 #include "tests/plugins/tsarc/tsarctest.h"
+#include "tests/support/readerlocale.h"
 #include "tests/support/tempfolder.h"
 
 #include <fcntl.h>
@@ -63,6 +64,7 @@ std::vector<CToolRun> RunTools(const std::vector<QStringList>& commands)
     for (const QStringList& command : commands) {
         auto process = std::make_unique<QProcess>();
         process->setStandardInputFile(QProcess::nullDevice());
+        process->setProcessEnvironment(ReaderEnvironment());
         process->start(command.front(), command.mid(1));
         processes.push_back(std::move(process));
     }
@@ -219,6 +221,40 @@ INSTANTIATE_TEST_SUITE_P(Formats, CDeflateRoundTrip,
                                            CDeflateCase{"out.tar.gz", "-l 0"}, CDeflateCase{"out.tar.gz", "-l 1 -t 3"}),
                          CaseName);
 
+// A file that deflate does not shrink is stored, as Info-ZIP stores it, one that it
+// shrinks deflated; the archive is the same bytes on one thread and on four.
+TEST(CZipStoresWhatDeflateDoesNotShrink, SmallNoiseIsStoredTextDeflatedWhateverTheThreads)
+{
+    CTestFolder folder;
+    const std::string root = folder.Path().toStdString();
+    const std::string source = root + "source/";
+    MakeFolder(source);
+    WriteFile(source + "noise-100.bin", PseudoRandom(100, 1));
+    WriteFile(source + "noise-2000.bin", PseudoRandom(2000, 2));
+    WriteFile(source + "one-byte.txt", "x");
+    WriteFile(source + "text-2000.log", LogText(2000, 3));
+    for (int i = 0; i < 200; ++i)
+        WriteFile(source + "mixed-" + std::to_string(i), i % 2 ? PseudoRandom(100 + 9 * i, i) : LogText(100 + 9 * i, i));
+    std::string bytes;
+    for (const char* options : {"-t 1", "-t 4"}) {
+        SCOPED_TRACE(options);
+        const std::string archive = root + "out.zip";
+        unlink(archive.c_str());
+        ASSERT_TRUE(Succeeded(tsarctest::Archive(archive, source, options)));
+        ExpectReadersAccept(Readers(archive));
+        const std::vector<CToolRun> methods = RunTools({Command(
+            {"python3", "-c",
+             "import sys, zipfile\nfor i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+             "    if not i.filename.startswith('mixed'): print(i.filename, i.compress_type)",
+             Q(archive)})});
+        EXPECT_EQ(methods.front().m_strOutput, "noise-100.bin 0\nnoise-2000.bin 0\none-byte.txt 0\ntext-2000.log 8\n");
+        const std::string made = ReadFile(archive);
+        if (!bytes.empty())
+            EXPECT_TRUE(made == bytes) << "the archive differs with the threads";
+        bytes = made;
+    }
+}
+
 using CSingleGzipTest = CDeflateTest;
 
 TEST_P(CSingleGzipTest, OneFileBecomesAGzipFileOfItsContent)
@@ -266,33 +302,6 @@ TEST_P(CManyEntriesTest, SeventyThousandEmptyFilesAreAllThere)
 
 INSTANTIATE_TEST_SUITE_P(Formats, CManyEntriesTest,
                          ::testing::Values(CDeflateCase{"many.zip", ""}, CDeflateCase{"many.tar.gz", ""}), CaseName);
-
-struct CAloneResult
-{
-    int32_t m_nCode = -1;
-    long m_nPeakRiseKiB = -1;  // how far the peak resident memory rose during the call
-    std::string m_strOutput;
-};
-
-// Runs a command in a process of its own (tsarc_call), whose address space may grow by
-// `extraBytes` once the library is loaded; -1: no limit.
-CAloneResult RunAlone(const std::string& commandLine, long long extraBytes = -1)
-{
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QStringLiteral(TSARC_CALL_PATH),
-                  {extraBytes < 0 ? QStringLiteral("none") : QString::number(extraBytes), Q(commandLine)});
-    CAloneResult result;
-    if (!process.waitForFinished(15 * 60 * 1000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
-        ADD_FAILURE() << "tsarc_call did not end normally: " << process.readAllStandardError().toStdString();
-        return result;
-    }
-    const std::string output = process.readAllStandardOutput().toStdString();
-    std::istringstream(output) >> result.m_nCode >> result.m_nPeakRiseKiB;
-    result.m_strOutput = output.substr(std::min(output.find('\n'), output.size() - 1) + 1);
-    return result;
-}
 
 // A 5 GiB file with two short runs of data in holes: its entry needs Zip64 sizes, and
 // the gzip trailer's length wraps past 32 bits. Zeros deflate to a thousandth, so the

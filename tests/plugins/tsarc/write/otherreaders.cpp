@@ -14,21 +14,6 @@ namespace tsarctest {
 
 const std::string kPython = "/usr/bin/python3";
 
-CTool RunTool(const std::string& commandLine)
-{
-    CTool tool;
-    FILE* pipe = popen((commandLine + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return tool;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        tool.m_strOutput.append(buffer, n);
-    const int status = pclose(pipe);
-    tool.m_nStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return tool;
-}
-
 namespace {
 
 // "2155-12-31 23:59:59.1234567" in UTC; false when the text is no such time.

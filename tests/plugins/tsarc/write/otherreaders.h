@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/plugins/tsarc/tsarctest.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -7,14 +9,6 @@
 // Other programs' readers of what the library writes (7-Zip, bsdtar, python's zipfile and
 // tarfile), for the tests that check the edges of each format.
 namespace tsarctest {
-
-struct CTool
-{
-    int m_nStatus = -1;  // the exit status; -1 when it did not run or was killed
-    std::string m_strOutput;  // standard output and error together
-};
-// Runs a shell command line.
-CTool RunTool(const std::string& commandLine);
 
 // Debian's own interpreter, which has python3-py7zr, whatever else is on the PATH.
 extern const std::string kPython;

@@ -19,28 +19,6 @@ using namespace tsarctest;
 // bsdtar (libarchive) and py7zr, and the library's own extraction.
 namespace {
 
-struct CTool
-{
-    int m_nStatus = -1;  // the exit status; -1 when it did not run or was killed
-    std::string m_strOutput;
-};
-
-// Runs a shell command line, its standard error with its output.
-CTool RunTool(const std::string& commandLine)
-{
-    CTool tool;
-    FILE* pipe = popen((commandLine + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return tool;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        tool.m_strOutput.append(buffer, n);
-    const int status = pclose(pipe);
-    tool.m_nStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return tool;
-}
-
 // Debian's own interpreter, which has python3-py7zr, whatever else is on the PATH.
 const std::string kPython = "/usr/bin/python3";
 
@@ -106,19 +84,6 @@ protected:
     std::string m_strSource;
 };
 
-// Text that compresses, but not to nothing: numbers of a simple generator, one a line.
-std::string Compressible(size_t size, uint32_t seed)
-{
-    std::string text;
-    text.reserve(size + 16);
-    while (text.size() < size) {
-        seed = seed * 1103515245u + 12345u;
-        text += std::to_string(seed >> 12) + (seed & 0x100 ? " ok\n" : " retry\n");
-    }
-    text.resize(size);
-    return text;
-}
-
 TEST_F(CSevenZipTest, EveryReaderGetsBackNamesContentModesTimesAndLinks)
 {
     MakeSampleTree(m_strSource);
@@ -183,6 +148,25 @@ TEST_F(CSevenZipTest, BlocksOnManyThreadsJoinIntoOneStream)
         EXPECT_EQ(DescribeTree(target), DescribeTree(m_strSource));
         ASSERT_EQ(RunTool("rm -rf " + Quote(archive) + " " + Quote(target)).m_nStatus, 0);
     }
+}
+
+// Noise (compressed files) is stored as it is, text beside it in the same block is still
+// compressed, and every reader gets both back: the archive is the noise and a little more.
+TEST_F(CSevenZipTest, NoiseIsStoredAndTextBesideItCompressed)
+{
+    const std::string noise = PseudoRandom(3 << 20, 7);
+    // A run of noise too short to store, between text.
+    const std::string shortNoise = PseudoRandom(100 << 10, 8);
+    WriteFile(m_strSource + "a.txt", Compressible(1 << 20, 1) + shortNoise + Compressible(1 << 20, 2));
+    WriteFile(m_strSource + "b.bin", noise);
+    WriteFile(m_strSource + "c.txt", Compressible(2 << 20, 3));
+    const std::string archive = m_strRoot + "mixed.7z";
+    ASSERT_TRUE(Succeeded(Archive(archive, m_strSource, "-l 5 -t 1")));
+    ExpectEveryExtractorGivesBackTheSource(archive);
+    const size_t size = ReadFile(archive).size();
+    EXPECT_GT(size, noise.size());
+    // 4 MiB of text, which compresses to about a third.
+    EXPECT_LT(size, noise.size() + shortNoise.size() + (2 << 20)) << "the text was not compressed";
 }
 
 // A name that is not UTF-8 is kept as 7-Zip for Unix keeps it, so 7-Zip extracts the
@@ -264,6 +248,44 @@ TEST_F(CSevenZipTest, FileOverFourGibibytes)
     EXPECT_NE(listing.m_strOutput.find(std::string("CRC = ") + expectedCrc), std::string::npos) << listing.m_strOutput;
     const CTool bsdtar = RunTool("bsdtar -xOf " + Quote(archive) + " after.txt");
     EXPECT_EQ(bsdtar.m_strOutput, "a file whose data starts past 4 GiB");
+}
+
+// Memory: at most 1.2 times 7-Zip's on the same data with the same threads, and where the
+// address space is short, fewer threads and a smaller dictionary instead of a failure.
+// The data repeats a stretch of text, so that it takes dictionaries to the full and yet
+// compresses in seconds.
+TEST_F(CSevenZipTest, MemoryStaysNearSevenZipsAndALimitSlowsTheJobInsteadOfFailingIt)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory cannot live under an address-space limit";
+#endif
+    const std::string text = Compressible(1 << 20, 99);
+    std::string data;
+    for (int i = 0; i < 96; ++i)
+        data += text;
+    WriteFile(m_strSource + "repeats.bin", data);
+    const std::string theirs = m_strRoot + "theirs.7z";
+    const CTool sevenZip = RunTool("cd " + Quote(m_strSource) + " && /usr/bin/time -f 'peak %M' 7z a -bd -mx5 -mmt2 "
+                                   + Quote(theirs) + " .");
+    ASSERT_EQ(sevenZip.m_nStatus, 0) << sevenZip.m_strOutput;
+    const size_t at = sevenZip.m_strOutput.rfind("peak ");
+    ASSERT_NE(at, std::string::npos) << sevenZip.m_strOutput;
+    const long theirPeakKiB = std::stol(sevenZip.m_strOutput.substr(at + 5));
+
+    const std::string archive = m_strRoot + "ours.7z";
+    const CAloneResult free = RunAlone(TemplateCommand('a', archive, m_strSource, "-l 5 -t 2"));
+    ASSERT_EQ(free.m_nCode, TSARC_OK) << free.m_strOutput;
+    EXPECT_LE(free.m_nPeakRiseKiB, theirPeakKiB * 6 / 5) << "7-Zip's peak: " << theirPeakKiB << " KiB";
+    EXPECT_TRUE(SevenZipTests(archive));
+    ASSERT_EQ(unlink(archive.c_str()), 0);
+
+    // Two threads at the level's full dictionary need about 900 MiB.
+    const CAloneResult limited = RunAlone(TemplateCommand('a', archive, m_strSource, "-l 5 -t 2"), 500ll << 20);
+    ASSERT_EQ(limited.m_nCode, TSARC_OK) << limited.m_strOutput;
+    EXPECT_LT(limited.m_nPeakRiseKiB, free.m_nPeakRiseKiB);
+    EXPECT_TRUE(SevenZipTests(archive));
+    const CTool bsdtar = RunTool("bsdtar -xOf " + Quote(archive) + " | cmp - " + Quote(m_strSource + "repeats.bin"));
+    EXPECT_EQ(bsdtar.m_nStatus, 0) << bsdtar.m_strOutput;
 }
 
 // Damage anywhere is found: in the data, in the packed header, in what points to it.
