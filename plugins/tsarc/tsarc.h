@@ -43,8 +43,9 @@
  * Options (before ARCHIVE; "--" ends them; "-lN" and "-l N" are the same):
  *   -l N        compression level on the format's own scale (zip, 7z, gzip, bzip2, xz:
  *               0-9; zstd: 1-22); ignored by tar, cpio and iso. Default: the format's.
- *   -t N        compressor threads for xz, zstd, zip, gzip and 7z; 0 or absent: one per
- *               available core (zip, gzip and 7z take at most 64).
+ *   -t N        compressor threads for xz, zstd, zip, gzip and 7z, and the threads the
+ *               check inflates a zip's large files on; 0 or absent: one per available
+ *               core (zip, gzip and 7z take at most 64, the check at most one per core).
  *   -f NAME     write the format NAME instead of the one the archive name gives; NAME is
  *               written as a name ending: zip, 7z, tar, tar.gz, gz, cpio, iso, ...
  *   -c CHARSET  the legacy encoding of names that are not valid UTF-8 (any iconv name);

@@ -7,6 +7,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -22,7 +23,8 @@ constexpr size_t kWorkerBlockSize = 64 * 1024;
 bool CParallelDataHash::Start(int fd, int threads)
 {
     m_fd = fd;
-    const int count = threads > 0 ? threads : AvailableCores();
+    // More workers than cores gain nothing.
+    const int count = threads > 0 ? std::min(threads, AvailableCores()) : AvailableCores();
     return m_pool.Start(count) == 0;
 }
 

@@ -36,8 +36,8 @@ public:
     // Files of at least this size are large.
     static constexpr int64_t kLargeFile = 512 * 1024;
 
-    // Makes ready up to `threads` workers (0: one per available core) for the complete
-    // archive `fd`. False when none could be started.
+    // Makes ready `threads` workers for the complete archive `fd`, at most (and for 0)
+    // one per available core. False when none could be started.
     bool Start(int fd, int threads);
     // Sets one more worker to walk the archive, while there is a thread for it: one per
     // large file met is enough.

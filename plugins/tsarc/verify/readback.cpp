@@ -368,8 +368,7 @@ int CArchiveCheck::CheckParallelData()
         return TSARC_OK;
     const uint64_t start = m_nDone;
     uint64_t reported = 0;  // of the data hashed
-    // One report per block hashed, whichever worker hashed it, and a stop heard within a
-    // tenth of a second.
+    // One report per block hashed, whichever worker hashed it.
     const auto reportUpTo = [&](const std::string& name, uint64_t hashedSoFar) {
         while (reported < hashedSoFar) {
             reported = std::min(hashedSoFar, reported + kIoBlockSize);

@@ -30,8 +30,8 @@ constexpr int kDefaultDeflateLevel = 6;
 constexpr int kDefault7zLevel = 5;
 
 // An lz4 frame of no data, as libarchive's lz4 writer would write it (independent blocks
-// of up to 4 MiB, a content checksum): libarchive 3.6 crashes closing a stream it was
-// given no data for. Returns 0 or an errno value.
+// of up to 4 MiB, a content checksum; see WritesEmptyLz4Itself). Returns 0 or an errno
+// value.
 int WriteEmptyLz4Frame(int fd)
 {
     unsigned char frame[15] = {0x04, 0x22, 0x4D, 0x18, 0x64, 0x70};
@@ -46,8 +46,8 @@ int WriteEmptyLz4Frame(int fd)
 class CLibarchiveWriter : public CEntryWriter
 {
 public:
-    // `emptyLz4Fd`: for a single file compressed with lz4, the archive's descriptor, where
-    // an empty one is written without libarchive; else -1.
+    // `emptyLz4Fd`: the archive's descriptor when the library writes the empty lz4 stream
+    // itself (WritesEmptyLz4Itself); else -1.
     CLibarchiveWriter(CWriteArchive archive, std::unique_ptr<CGzipWriter> gzip, std::unique_ptr<CZstdSink> zstd,
                       std::unique_ptr<CXzSink> xz, int emptyLz4Fd)
         : m_gzip(std::move(gzip)), m_zstd(std::move(zstd)), m_xz(std::move(xz)), m_archive(std::move(archive)),
@@ -58,21 +58,22 @@ public:
     int WriteHeader(struct archive_entry* entry) override { return archive_write_header(m_archive.get(), entry); }
     la_ssize_t WriteData(const void* data, size_t size) override
     {
-        m_bData = m_bData || size > 0;
+        // libarchive has no lz4 filter here, which only an empty file does without.
+        if (m_nEmptyLz4Fd >= 0 && size > 0) {
+            archive_set_error(m_archive.get(), EINVAL, "the file was empty when listed and has data now");
+            return ARCHIVE_FATAL;
+        }
         return archive_write_data(m_archive.get(), data, size);
     }
     int Close() override
     {
-        if (m_nEmptyLz4Fd >= 0 && !m_bData) {
-            // Failed, libarchive neither closes the lz4 stream nor writes anything more.
-            archive_write_fail(m_archive.get());
+        int rc = archive_write_close(m_archive.get());
+        if (rc == ARCHIVE_OK && m_nEmptyLz4Fd >= 0) {
             if (const int error = WriteEmptyLz4Frame(m_nEmptyLz4Fd)) {
                 archive_set_error(m_archive.get(), error, "cannot write the archive");
-                return ARCHIVE_FATAL;
+                rc = ARCHIVE_FATAL;
             }
-            return ARCHIVE_OK;
         }
-        const int rc = archive_write_close(m_archive.get());
         if (rc == ARCHIVE_OK && m_gzip)
             if ((m_nGzipError = m_gzip->Finish()))
                 return ARCHIVE_FATAL;
@@ -101,7 +102,6 @@ private:
     CWriteArchive m_archive;
     int m_nGzipError = 0;  // of finishing the gzip stream
     int m_nEmptyLz4Fd;
-    bool m_bData = false;  // any data was written
 };
 
 int CompressorThreads(const CWriteOptions& options)
@@ -194,7 +194,7 @@ int OpenEntryWriter(const CWriteFormat& format, bool single, const CWriteOptions
         report.Error(archivePath, ArchiveFailureText(archive.get(), "cannot write the archive", errno));
         return archive_errno(archive.get()) == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE;
     }
-    const int emptyLz4Fd = single && format.m_nFilter == ARCHIVE_FILTER_LZ4 ? fd : -1;
+    const int emptyLz4Fd = WritesEmptyLz4Itself(format, single, options) ? fd : -1;
     writer = std::make_unique<CLibarchiveWriter>(std::move(archive), std::move(gzip), std::move(zstd), std::move(xz),
                                                  emptyLz4Fd);
     return TSARC_OK;

@@ -84,6 +84,11 @@ const CWriteFormat* FindWriteFormatByName(std::string_view name)
     return nullptr;
 }
 
+bool WritesEmptyLz4Itself(const CWriteFormat& format, bool single, const CWriteOptions& options)
+{
+    return single && format.m_nFilter == ARCHIVE_FILTER_LZ4 && options.m_nExpectedBytes == 0;
+}
+
 bool ConfigureWriter(struct archive* a, const CWriteFormat& format, bool single,
                      const CWriteOptions& options, std::string& error)
 {
@@ -121,7 +126,8 @@ bool ConfigureWriter(struct archive* a, const CWriteFormat& format, bool single,
     // gzip is written by the library's own writer, deflating on every core; xz by a
     // CXzSink, which lets progress and a stop through while it compresses.
     if (format.m_nFilter == ARCHIVE_FILTER_NONE || format.m_nFilter == ARCHIVE_FILTER_ZSTD
-        || format.m_nFilter == ARCHIVE_FILTER_GZIP || format.m_nFilter == ARCHIVE_FILTER_XZ)
+        || format.m_nFilter == ARCHIVE_FILTER_GZIP || format.m_nFilter == ARCHIVE_FILTER_XZ
+        || WritesEmptyLz4Itself(format, single, options))
         return true;
     archive_write_add_filter(a, format.m_nFilter);
     const char* module = FilterModule(format.m_nFilter);

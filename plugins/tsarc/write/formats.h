@@ -33,6 +33,11 @@ struct CWriteOptions
     uint64_t m_nExpectedBytes = 0;  // the data to be written, as far as it is known
 };
 
+// libarchive 3.6's lz4 writer crashes closing a stream it was given no data for: a single
+// file of no data compressed with lz4 gets no lz4 filter from libarchive, and the library
+// writes the empty lz4 stream itself.
+bool WritesEmptyLz4Itself(const CWriteFormat& format, bool single, const CWriteOptions& options);
+
 // Sets up a new libarchive writer for any format but zip and 7z (the library's own).
 // `single`: a bare compressed file instead of a tar. False, with `error` set, when
 // libarchive refuses an option value (a level out of range). gzip and zstd get no filter
