@@ -18,7 +18,7 @@ if [ -z "${TESSORA_SCREENSHOT_DISPLAY:-}" ]; then
 fi
 
 program=$(mktemp -d "${TMPDIR:-/tmp}/tessora-XXXXXX")
-cp "$build/bin/tessora" "$build/bin/libtsarc.so" "$build/bin/ReadMe.txt" "$program/"
+cp -P "$build/bin/tessora" "$build/bin/libtsarc.so" "$build/bin/libtsarc-readonly.so" "$build/bin/ReadMe.txt" "$program/"
 # The default registry as shipped, whatever the build's program folder holds by now.
 cp "$build/plugins/tsarc/TessoraLib.ini" "$program/"
 

@@ -21,7 +21,7 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessora-XXXXXX")
 program=$work/program
 mkdir -p "$program" "$work/写真"
-cp "$build/bin/tessora" "$build/bin/tessora-repack" "$build/bin/libtsarc.so" "$build/bin/ReadMe.txt" "$program/"
+cp -P "$build/bin/tessora" "$build/bin/tessora-repack" "$build/bin/libtsarc.so" "$build/bin/libtsarc-readonly.so" "$build/bin/ReadMe.txt" "$program/"
 cp "$build/plugins/tsarc/TessoraLib.ini" "$program/"
 # Log files that xz needs some seconds for.
 awk 'BEGIN { srand(3); for (i = 0; i < 800000; i++)
