@@ -15,8 +15,7 @@ LIB=$BUILD/tests/lib/libmanyexports.so
 now() { date +%s%N; }
 # Runs "$@" with its output discarded and prints the time it took in milliseconds.
 timed() { t0=$(now); "$@" >/dev/null; t1=$(now); awk -v d=$((t1 - t0)) 'BEGIN { printf "%.1f", d / 1000000 }'; }
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+. "$(dirname "$0")/figures.sh"
 
 ours_count=$("$BENCH" names "$LIB" | wc -l)
 peer_count=$(nm -D --defined-only "$LIB" | grep -c ' [TtWwi] ')

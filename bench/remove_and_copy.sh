@@ -15,8 +15,7 @@ trap 'rm -rf "$WORK"' EXIT
 now() { date +%s%N; }
 # Runs "$@" and prints the time it took in milliseconds.
 timed() { t0=$(now); "$@"; t1=$(now); echo $(( (t1 - t0) / 1000000 )); }
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+. "$(dirname "$0")/figures.sh"
 
 ours=""; peer=""
 for run in $(seq "$RUNS"); do

@@ -33,12 +33,7 @@ export TMPDIR="$WORK"
 . "$(dirname "$0")/datasets.sh"
 make_zipped_sets "$WORK"
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
-largest() { sort -n | tail -1; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-seconds() { awk -v ms="$1" 'BEGIN { printf "%.1f", ms / 1000 }'; }
-mib() { awk -v kb="$1" 'BEGIN { printf "%.0f", kb / 1024 }'; }
-load() { cut -d' ' -f1 /proc/loadavg; }
+. "$(dirname "$0")/figures.sh"
 
 # Each step runs under /usr/bin/time, which appends "peak-KiB user-s sys-s" to $STEPS.
 STEPS=$WORK/steps

@@ -74,7 +74,7 @@ for run in $(seq "$RUNS"); do
   echo "run $run of $RUNS done (load $(cut -d' ' -f1 /proc/loadavg))" >&2
 done
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+. "$(dirname "$0")/figures.sh"
 printf '%-7s | %8s %8s %8s %9s | %8s %8s %8s %9s | %5s %5s %5s %6s | %s\n' "$RUNS runs" "wall s" "cpu s" "peak MiB" "size MB" \
   "7z wall" "cpu s" "peak MiB" "size MB" "wall" "cpu" "peak" "size" "load before Tessora's runs"
 for set in $SETS; do

@@ -31,12 +31,7 @@ grep -q '^ArchiveCmdLine=a -n ' "$WORK/unchecked.ini" || { echo "$REGISTRY has n
 . "$(dirname "$0")/datasets.sh"
 make_zipped_sets "$WORK"
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
-largest() { sort -n | tail -1; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-seconds() { awk -v ms="$1" 'BEGIN { printf "%.1f", ms / 1000 }'; }
-mib() { awk -v kb="$1" 'BEGIN { printf "%.0f", kb / 1024 }'; }
-load() { cut -d' ' -f1 /proc/loadavg; }
+. "$(dirname "$0")/figures.sh"
 
 measure() {  # WAY(checked|unchecked) SET FORMAT
   key=$1-$2-$3
