@@ -43,19 +43,61 @@ int WriteEmptyLz4Frame(int fd)
     return WriteFully(fd, frame, sizeof frame);
 }
 
+// The new archive's file as libarchive's output where no sink of ours compresses. Like the
+// sinks, it never fails towards libarchive, which would then never close (nor free) its
+// output state: once failed or stopped, it takes every byte and drops it.
+class CFileOutput
+{
+public:
+    explicit CFileOutput(int fd) : m_fd(fd) {}
+
+    int Open(struct archive* a)
+    {
+        // An archive file needs no padding of its last block.
+        archive_write_set_bytes_in_last_block(a, 1);
+        return archive_write_open2(a, this, nullptr, Write, nullptr, nullptr);
+    }
+    // The first failure (its text set on the archive in the call that failed), or 0.
+    int Error() const { return m_nError; }
+    void Stop()
+    {
+        if (!m_nError)
+            m_nError = ECANCELED;
+    }
+
+private:
+    static la_ssize_t Write(struct archive* a, void* self, const void* data, size_t size)
+    {
+        auto* output = static_cast<CFileOutput*>(self);
+        if (!output->m_nError)
+            if ((output->m_nError = WriteFully(output->m_fd, data, size)))
+                archive_set_error(a, output->m_nError, "Write error");
+        return static_cast<la_ssize_t>(size);
+    }
+
+    int m_fd;
+    int m_nError = 0;
+};
+
 class CLibarchiveWriter : public CEntryWriter
 {
 public:
     // `emptyLz4Fd`: the archive's descriptor when the library writes the empty lz4 stream
     // itself (WritesEmptyLz4Itself); else -1.
-    CLibarchiveWriter(CWriteArchive archive, std::unique_ptr<CGzipWriter> gzip, std::unique_ptr<CZstdSink> zstd,
-                      std::unique_ptr<CXzSink> xz, int emptyLz4Fd)
-        : m_gzip(std::move(gzip)), m_zstd(std::move(zstd)), m_xz(std::move(xz)), m_archive(std::move(archive)),
-          m_nEmptyLz4Fd(emptyLz4Fd)
+    CLibarchiveWriter(CWriteArchive archive, std::unique_ptr<CFileOutput> file, std::unique_ptr<CGzipWriter> gzip,
+                      std::unique_ptr<CZstdSink> zstd, std::unique_ptr<CXzSink> xz, int emptyLz4Fd)
+        : m_file(std::move(file)), m_gzip(std::move(gzip)), m_zstd(std::move(zstd)), m_xz(std::move(xz)),
+          m_archive(std::move(archive)), m_nEmptyLz4Fd(emptyLz4Fd)
     {
     }
 
-    int WriteHeader(struct archive_entry* entry) override { return archive_write_header(m_archive.get(), entry); }
+    int WriteHeader(struct archive_entry* entry) override
+    {
+        if (OutputFailed())
+            return ARCHIVE_FATAL;
+        const int rc = archive_write_header(m_archive.get(), entry);
+        return OutputFailed() ? ARCHIVE_FATAL : rc;
+    }
     la_ssize_t WriteData(const void* data, size_t size) override
     {
         // libarchive has no lz4 filter here, which only an empty file does without.
@@ -63,11 +105,17 @@ public:
             archive_set_error(m_archive.get(), EINVAL, "the file was empty when listed and has data now");
             return ARCHIVE_FATAL;
         }
-        return archive_write_data(m_archive.get(), data, size);
+        if (OutputFailed())
+            return ARCHIVE_FATAL;
+        const la_ssize_t taken = archive_write_data(m_archive.get(), data, size);
+        return OutputFailed() ? ARCHIVE_FATAL : taken;
     }
     int Close() override
     {
         int rc = archive_write_close(m_archive.get());
+        m_bClosed = true;
+        if (rc == ARCHIVE_OK && OutputFailed())
+            rc = ARCHIVE_FATAL;
         if (rc == ARCHIVE_OK && m_nEmptyLz4Fd >= 0) {
             if (const int error = WriteEmptyLz4Frame(m_nEmptyLz4Fd)) {
                 archive_set_error(m_archive.get(), error, "cannot write the archive");
@@ -77,13 +125,27 @@ public:
         if (rc == ARCHIVE_OK && m_gzip)
             if ((m_nGzipError = m_gzip->Finish()))
                 return ARCHIVE_FATAL;
-        return rc == ARCHIVE_OK && ((m_zstd && m_zstd->Failed()) || (m_xz && m_xz->Failed())) ? ARCHIVE_FATAL : rc;
+        return rc;
     }
     void Fail() override
     {
-        archive_write_fail(m_archive.get());
+        if (m_file)
+            m_file->Stop();
         if (m_gzip)
             m_gzip->Stop();
+        if (m_zstd)
+            m_zstd->Stop();
+        if (m_xz)
+            m_xz->Stop();
+        if (m_bClosed)
+            return;
+        m_bClosed = true;
+        // libarchive 3.6 frees its output state and its compressors' only in a close, which
+        // archive_write_free skips for an archive in the fatal state: close it here, with
+        // every output dropping what it is given. The fatal state first, so that the close
+        // does not finish the entry (a sparse file's hole would be written out in full).
+        archive_write_fail(m_archive.get());
+        archive_write_close(m_archive.get());
     }
     std::string FailureText(const char* what, int callErrno) const override
     {
@@ -95,13 +157,21 @@ public:
     int Format() const override { return archive_format(m_archive.get()); }
 
 private:
+    bool OutputFailed() const
+    {
+        return (m_file && m_file->Error()) || (m_gzip && m_gzip->Error()) || (m_zstd && m_zstd->Failed())
+            || (m_xz && m_xz->Failed());
+    }
+
     // Outlive the archive, which may still write into them while it is freed.
+    std::unique_ptr<CFileOutput> m_file;
     std::unique_ptr<CGzipWriter> m_gzip;
     std::unique_ptr<CZstdSink> m_zstd;
     std::unique_ptr<CXzSink> m_xz;
     CWriteArchive m_archive;
     int m_nGzipError = 0;  // of finishing the gzip stream
     int m_nEmptyLz4Fd;
+    bool m_bClosed = false;  // by Close or Fail: a second close would write again
 };
 
 int CompressorThreads(const CWriteOptions& options)
@@ -158,6 +228,7 @@ int OpenEntryWriter(const CWriteFormat& format, bool single, const CWriteOptions
     }
 
     // Declared first so that they go last: the archive may still write into them when freed.
+    std::unique_ptr<CFileOutput> file;
     std::unique_ptr<CGzipWriter> gzip;
     std::unique_ptr<CZstdSink> zstd;
     std::unique_ptr<CXzSink> xz;
@@ -188,15 +259,16 @@ int OpenEntryWriter(const CWriteFormat& format, bool single, const CWriteOptions
     } else if (xz) {
         rc = xz->Open(archive.get());
     } else {
-        rc = archive_write_open_fd(archive.get(), fd);
+        file = std::make_unique<CFileOutput>(fd);
+        rc = file->Open(archive.get());
     }
     if (rc != ARCHIVE_OK) {
         report.Error(archivePath, ArchiveFailureText(archive.get(), "cannot write the archive", errno));
         return archive_errno(archive.get()) == ENOMEM ? TSARC_E_NOMEMORY : TSARC_E_WRITE;
     }
     const int emptyLz4Fd = WritesEmptyLz4Itself(format, single, options) ? fd : -1;
-    writer = std::make_unique<CLibarchiveWriter>(std::move(archive), std::move(gzip), std::move(zstd), std::move(xz),
-                                                 emptyLz4Fd);
+    writer = std::make_unique<CLibarchiveWriter>(std::move(archive), std::move(file), std::move(gzip), std::move(zstd),
+                                                 std::move(xz), emptyLz4Fd);
     return TSARC_OK;
 }
 

@@ -27,7 +27,8 @@ public:
     virtual la_ssize_t WriteData(const void* data, size_t size) = 0;
     // Writes the end of the archive: ARCHIVE_OK or a failure.
     virtual int Close() = 0;
-    // After a failure: nothing more reaches the file, not even the end a close would write.
+    // After a failure: nothing more reaches the file, not even the end a close would write,
+    // and the compressors' memory is freed all the same.
     virtual void Fail() = 0;
 
     // The last failure or warning: a text as ArchiveFailureText gives one (`what` and the

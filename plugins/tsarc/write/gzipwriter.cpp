@@ -37,12 +37,14 @@ int CGzipWriter::Begin()
 la_ssize_t CGzipWriter::WriteCallback(struct archive* a, void* self, const void* data, size_t size)
 {
     auto* writer = static_cast<CGzipWriter*>(self);
+    if (writer->m_nError)
+        return static_cast<la_ssize_t>(size);
     int error = writer->m_bBegun ? 0 : writer->Begin();
     if (!error)
         error = writer->m_pool.Write(data, size);
     if (error) {
         archive_set_error(a, error, "%s", DeflateFailureText(error).c_str());
-        return -1;
+        writer->m_nError = error;
     }
     writer->m_nSize += size;
     return static_cast<la_ssize_t>(size);
@@ -50,6 +52,8 @@ la_ssize_t CGzipWriter::WriteCallback(struct archive* a, void* self, const void*
 
 int CGzipWriter::Finish()
 {
+    if (m_nError)
+        return m_nError;
     // An empty single file still gives a whole gzip file.
     if (!m_bBegun)
         if (const int error = Begin())

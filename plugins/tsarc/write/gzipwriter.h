@@ -5,6 +5,7 @@
 
 #include <archive.h>
 
+#include <cerrno>
 #include <cstdint>
 
 namespace tsarc {
@@ -24,8 +25,17 @@ public:
     // After `a` is closed: writes what is left and the gzip trailer. 0 or an errno value.
     // (libarchive ignores what a close callback returns, so the end is written here.)
     int Finish();
+    // The first failure of writing the stream (its text set on the archive in the call that
+    // failed), or 0. The callback never fails towards libarchive, which would then never
+    // close (nor free) its output state: once failed, it takes every byte and drops it.
+    int Error() const { return m_nError; }
     // After a failure: nothing more reaches the file.
-    void Stop() { m_pool.Stop(); }
+    void Stop()
+    {
+        m_pool.Stop();
+        if (!m_nError)
+            m_nError = ECANCELED;
+    }
 
 private:
     static la_ssize_t WriteCallback(struct archive* a, void* self, const void* data, size_t size);
@@ -38,6 +48,7 @@ private:
     bool m_bBegun = false;
     uint32_t m_nCrc = 0;
     uint64_t m_nSize = 0;
+    int m_nError = 0;
 };
 
 } // namespace tsarc

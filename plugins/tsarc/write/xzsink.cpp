@@ -43,38 +43,41 @@ int CXzSink::Open(struct archive* a)
 {
     // Every byte libarchive writes belongs to the stream: no padding of a last block.
     archive_write_set_bytes_in_last_block(a, 1);
-    return archive_write_open2(a, this, OpenCallback, Write, Close, nullptr);
+    // Started before the archive opens: an open callback that fails leaves libarchive's
+    // output state unfreed.
+    if (const int rc = StartEncoder(a))
+        return rc;
+    return archive_write_open2(a, this, nullptr, Write, Close, nullptr);
 }
 
-int CXzSink::OpenCallback(struct archive* a, void* self)
+int CXzSink::StartEncoder(struct archive* a)
 {
-    auto* sink = static_cast<CXzSink*>(self);
     lzma_ret ret;
-    if (sink->m_nThreads > 1) {
+    if (m_nThreads > 1) {
         // The encoder's default block (three dictionaries) keeps xz's own ratio.
         lzma_mt mt = {};
-        mt.threads = sink->m_nThreads;
+        mt.threads = m_nThreads;
         mt.timeout = kTimeoutMs;
-        mt.preset = sink->m_nLevel;
+        mt.preset = m_nLevel;
         mt.check = LZMA_CHECK_CRC64;
-        ret = lzma_stream_encoder_mt(&sink->m_stream, &mt);
+        ret = lzma_stream_encoder_mt(&m_stream, &mt);
     } else {
-        ret = lzma_easy_encoder(&sink->m_stream, sink->m_nLevel, LZMA_CHECK_CRC64);
+        ret = lzma_easy_encoder(&m_stream, m_nLevel, LZMA_CHECK_CRC64);
     }
     if (ret != LZMA_OK) {
         archive_set_error(a, ret == LZMA_MEM_ERROR ? ENOMEM : -1, "xz compression cannot start (liblzma error %d)",
                           static_cast<int>(ret));
-        sink->m_bFailed = true;
+        m_bFailed = true;
         return ARCHIVE_FATAL;
     }
-    sink->m_out.reset(new uint8_t[kOutSize]);
+    m_out.reset(new uint8_t[kOutSize]);
     return ARCHIVE_OK;
 }
 
 la_ssize_t CXzSink::Write(struct archive* a, void* self, const void* buffer, size_t length)
 {
-    auto* sink = static_cast<CXzSink*>(self);
-    return sink->Compress(a, buffer, length, LZMA_RUN) ? static_cast<la_ssize_t>(length) : -1;
+    static_cast<CXzSink*>(self)->Compress(a, buffer, length, LZMA_RUN);
+    return static_cast<la_ssize_t>(length);
 }
 
 int CXzSink::Close(struct archive* a, void* self)

@@ -28,15 +28,19 @@ public:
 
     // False, with `error` set, when the level is not one of xz's (0-9).
     bool Configure(const CWriteOptions& options, const char* formatName, std::string& error);
-    // Opens `a` on the file: archive_write_open2's result (ENOMEM on the archive when the
-    // encoder's memory cannot be had).
+    // Starts the encoder and opens `a` on the file: ARCHIVE_OK, or a failure set on the
+    // archive (ENOMEM when the encoder's memory cannot be had).
     int Open(struct archive* a);
-    // Writing failed or stopped, the reason being set on the archive. To be asked after
-    // archive_write_close, which drops what the close callback returns.
+    // Writing failed or stopped, the reason being set on the archive in the call that
+    // failed. The callbacks never fail towards libarchive, which would then never close
+    // (nor free) its output state: once failed, they take every byte and drop it. To be
+    // asked after each call on the archive, archive_write_close too.
     bool Failed() const { return m_bFailed; }
+    // After a failure elsewhere: nothing more reaches the file.
+    void Stop() { m_bFailed = true; }
 
 private:
-    static int OpenCallback(struct archive* a, void* self);
+    int StartEncoder(struct archive* a);
     static la_ssize_t Write(struct archive* a, void* self, const void* buffer, size_t length);
     static int Close(struct archive* a, void* self);
     bool Compress(struct archive* a, const void* buffer, size_t length, lzma_action action);

@@ -53,8 +53,8 @@ int CZstdSink::Open(struct archive* a)
 
 la_ssize_t CZstdSink::Write(struct archive* a, void* self, const void* buffer, size_t length)
 {
-    auto* sink = static_cast<CZstdSink*>(self);
-    return sink->Compress(a, buffer, length, false) ? static_cast<la_ssize_t>(length) : -1;
+    static_cast<CZstdSink*>(self)->Compress(a, buffer, length, false);
+    return static_cast<la_ssize_t>(length);
 }
 
 int CZstdSink::Close(struct archive* a, void* self)

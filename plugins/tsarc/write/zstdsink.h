@@ -27,10 +27,13 @@ public:
     bool Configure(const CWriteOptions& options, std::string& error);
     // Opens `a` on the file: archive_write_open2's result.
     int Open(struct archive* a);
-    // Writing failed, the reason being set on the archive. To be asked after
-    // archive_write_close, which drops what the close callback returns: the end of the
-    // stream is written there.
+    // Writing failed, the reason being set on the archive in the call that failed. The
+    // callbacks never fail towards libarchive, which would then never close (nor free) its
+    // output state: once failed, they take every byte and drop it. To be asked after each
+    // call on the archive, archive_write_close too: the end of the stream is written there.
     bool Failed() const { return m_bFailed; }
+    // After a failure elsewhere: nothing more reaches the file.
+    void Stop() { m_bFailed = true; }
 
 private:
     static la_ssize_t Write(struct archive* a, void* self, const void* buffer, size_t length);

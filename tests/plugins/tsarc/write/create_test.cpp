@@ -1,3 +1,4 @@
+#include "tests/plugins/tsarc/progressrecorder.h"
 #include "tests/plugins/tsarc/tsarctest.h"
 #include "tests/support/tempfolder.h"
 
@@ -121,6 +122,59 @@ TEST_F(CCreateTest, FullDiskWhileWritingOurOwnFormatsIsAWriteFailure)
             [&] { return Archive(m_strRoot + name, m_strSource); });
         EXPECT_EQ(code, TSARC_E_WRITE);
         EXPECT_FALSE(Exists(m_strRoot + name));
+        EXPECT_EQ(Leftovers(), std::vector<std::string>());
+    }
+}
+
+// While it holds, no file of this process may grow past `bytes`: a disk that fills up.
+class CFileSizeLimit
+{
+public:
+    explicit CFileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        const rlimit limit{bytes, m_old.rlim_max};
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~CFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    sighandler_t m_oldHandler;
+};
+
+// The formats written through libarchive, whose output and compressors' state libarchive
+// frees only in a close: a full disk and a stop in the middle of an entry fail the job and
+// leave nothing, here in this process, where the sanitized run sees what is not freed.
+TEST_F(CCreateTest, AFullDiskOrAStopWhileLibarchiveWritesLeavesNothing)
+{
+    WriteFile(m_strSource + "noise.bin", PseudoRandom(2 << 20, 7));
+    for (const char* name : {"out.tar", "out.tar.gz", "out.tar.bz2", "out.tar.xz", "out.tar.zst", "out.tar.lz4",
+                             "out.cpio", "out.iso", "noise.bin.xz"}) {
+        SCOPED_TRACE(name);
+        const std::string target = m_strRoot + name;
+        {
+            CFileSizeLimit limit(256 << 10);
+            const CResult full = Archive(target, m_strSource);
+            EXPECT_EQ(full.m_nCode, TSARC_E_WRITE) << full.m_strOutput;
+        }
+        EXPECT_FALSE(Exists(target));
+        EXPECT_EQ(Leftovers(), std::vector<std::string>());
+
+        CRecorder stopped;
+        stopped.m_stopWhen = [](const CCall& call) { return call.m_strEntry == "noise.bin" && call.m_nDone >= (1 << 20); };
+        CResult result;
+        {
+            CProgressScope scope(stopped);
+            result = Archive(target, m_strSource);
+        }
+        EXPECT_EQ(result.m_nCode, TSARC_E_CANCELLED) << result.m_strOutput;
+        EXPECT_FALSE(Exists(target));
         EXPECT_EQ(Leftovers(), std::vector<std::string>());
     }
 }
