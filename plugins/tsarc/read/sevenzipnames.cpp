@@ -240,7 +240,7 @@ void ReadUnpackInfo(CHeaderBytes& in, CStreams& streams)
     }
 }
 
-// A folder's data is its last coder's output (the only one of a folder of one coder).
+// A folder's data, as far as the check decodes one: its one coder's output.
 uint64_t UnpackSize(const CFolder& folder)
 {
     return folder.m_arrUnpackSizes.empty() ? 0 : folder.m_arrUnpackSizes.back();
@@ -260,9 +260,9 @@ void ReadSubStreamsInfo(CHeaderBytes& in, CStreams& streams)
         // The sizes of all but the last; the last is what the folder has left.
         uint64_t left = UnpackSize(streams.m_arrFolders[f]);
         for (uint64_t i = 1; i < counts[f] && in.Ok(); ++i) {
+            // Of a folder of several coders, the last one's output need not be the folder's:
+            // its sizes are not checked here, as only the names are read of it.
             const uint64_t size = id == kSize ? in.Number() : 0;
-            if (size > left)
-                in.Fail();
             left -= std::min(size, left);
             streams.m_arrStreamSizes[f].push_back(size);
         }

@@ -61,8 +61,12 @@ bool CParallelDataHash::StartSevenZip()
     for (size_t f = 0; f < layout->m_arrFolders.size(); ++f) {
         const CSevenZipFolder& placed = layout->m_arrFolders[f];
         std::vector<CLzma2Block> blocks;
-        if (m_arrFolderEntries[f].size() != placed.m_arrStreamSizes.size() || placed.m_strCoder != "\x21"
-            || !FindLzma2Blocks(m_fd, placed, blocks).empty())
+        uint64_t files = 0;
+        for (const uint64_t size : placed.m_arrStreamSizes)
+            files += size;
+        // What does not add up is left to libarchive's reader, which says what is wrong.
+        if (m_arrFolderEntries[f].size() != placed.m_arrStreamSizes.size() || files != placed.m_nUnpackSize
+            || placed.m_strCoder != "\x21" || !FindLzma2Blocks(m_fd, placed, blocks).empty())
             return false;
         for (const CLzma2Block& block : blocks) {
             if (block.m_nUnpackSize > kLargestBlock)
