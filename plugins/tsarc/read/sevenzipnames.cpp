@@ -6,6 +6,7 @@
 #include <lzma.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@ enum : uint8_t {
     kFolder = 0x0B,
     kCodersUnpackSize = 0x0C,
     kNumUnpackStream = 0x0D,
+    kEmptyStream = 0x0E,
     kName = 0x11,
     kEncodedHeader = 0x17,
 };
@@ -110,6 +112,7 @@ struct CFolder
 {
     std::vector<CCoder> m_arrCoders;
     uint64_t m_nOutStreams = 0;
+    uint64_t m_nPackedStreams = 0;
     std::vector<uint64_t> m_arrUnpackSizes;
     bool m_bHasCrc = false;
     uint32_t m_nCrc = 0;
@@ -120,6 +123,7 @@ struct CStreams
     uint64_t m_nPackPos = 0;
     std::vector<uint64_t> m_arrPackSizes;
     std::vector<CFolder> m_arrFolders;
+    std::vector<std::vector<uint64_t>> m_arrStreamSizes;  // per folder, of its files' data
 };
 
 // Which of `count` digests are there: a bit vector, or all when its leading byte says so.
@@ -194,6 +198,7 @@ void ReadFolder(CHeaderBytes& in, CFolder& folder)
         return;
     }
     const uint64_t packed = inStreams - bindPairs;
+    folder.m_nPackedStreams = packed;
     if (packed > 1)
         for (uint64_t i = 0; i < packed && in.Ok(); ++i)
             in.Number();
@@ -235,21 +240,37 @@ void ReadUnpackInfo(CHeaderBytes& in, CStreams& streams)
     }
 }
 
-void ReadSubStreamsInfo(CHeaderBytes& in, const CStreams& streams)
+// A folder's data, as far as the check decodes one: its one coder's output.
+uint64_t UnpackSize(const CFolder& folder)
+{
+    return folder.m_arrUnpackSizes.empty() ? 0 : folder.m_arrUnpackSizes.back();
+}
+
+void ReadSubStreamsInfo(CHeaderBytes& in, CStreams& streams)
 {
     std::vector<uint64_t> counts(streams.m_arrFolders.size(), 1);
     uint8_t id = in.Byte();
     if (id == kNumUnpackStream) {
         for (uint64_t& count : counts)
-            count = in.Number();
+            count = in.Count();
         id = in.Byte();
     }
-    if (id == kSize) {
-        for (const uint64_t count : counts)
-            for (uint64_t i = 1; i < count && in.Ok(); ++i)
-                in.Number();
-        id = in.Byte();
+    streams.m_arrStreamSizes.assign(counts.size(), {});
+    for (size_t f = 0; f < counts.size() && in.Ok(); ++f) {
+        // The sizes of all but the last; the last is what the folder has left.
+        uint64_t left = UnpackSize(streams.m_arrFolders[f]);
+        for (uint64_t i = 1; i < counts[f] && in.Ok(); ++i) {
+            // Of a folder of several coders, the last one's output need not be the folder's:
+            // its sizes are not checked here, as only the names are read of it.
+            const uint64_t size = id == kSize ? in.Number() : 0;
+            left -= std::min(size, left);
+            streams.m_arrStreamSizes[f].push_back(size);
+        }
+        if (counts[f] > 0)
+            streams.m_arrStreamSizes[f].push_back(left);
     }
+    if (id == kSize)
+        id = in.Byte();
     while (in.Ok() && id != kEnd) {
         if (id != kCrc) {
             in.Fail();
@@ -294,24 +315,12 @@ void ReadStreamsInfo(CHeaderBytes& in, CStreams& streams)
 
 bool Decode(const CCoder& coder, const std::string& packed, uint64_t unpackSize, std::string& out)
 {
-    if (coder.m_strId == std::string(1, '\0')) {
+    if (coder.m_strId == kSevenZipCopy) {
         out = packed;
         return out.size() == unpackSize;
     }
-    lzma_filter filters[2] = {{LZMA_VLI_UNKNOWN, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-    if (coder.m_strId == "\x03\x01\x01")
-        filters[0].id = LZMA_FILTER_LZMA1;
-    else if (coder.m_strId == "\x21")
-        filters[0].id = LZMA_FILTER_LZMA2;
-    else
-        return false;
-    const auto* properties = reinterpret_cast<const uint8_t*>(coder.m_strProperties.data());
-    if (lzma_properties_decode(&filters[0], nullptr, properties, coder.m_strProperties.size()) != LZMA_OK)
-        return false;
     lzma_stream stream = LZMA_STREAM_INIT;
-    const lzma_ret init = lzma_raw_decoder(&stream, filters);
-    free(filters[0].options);
-    if (init != LZMA_OK)
+    if (!StartSevenZipDecoder(coder.m_strId, coder.m_strProperties, stream))
         return false;
     out.assign(static_cast<size_t>(unpackSize), '\0');
     stream.next_in = reinterpret_cast<const uint8_t*>(packed.data());
@@ -367,34 +376,76 @@ bool ReadNameList(const std::string& data, uint64_t files, std::vector<std::stri
     return units.empty() && names.size() == files;
 }
 
-bool ReadFilesInfo(CHeaderBytes& in, std::vector<std::string>& names)
+bool ReadFilesInfo(CHeaderBytes& in, CSevenZipLayout& layout)
 {
     const uint64_t files = in.Count();
+    layout.m_arrHasData.assign(static_cast<size_t>(files), true);
+    bool named = files == 0;
     for (uint8_t type = in.Byte(); in.Ok() && type != kEnd; type = in.Byte()) {
         const uint64_t size = in.Number();
-        if (type != kName) {
-            in.Skip(size);
-            continue;
-        }
         std::string data = in.Take(size);
-        if (!in.Ok() || data.empty() || data[0] != 0)  // names kept elsewhere
+        if (!in.Ok())
             return false;
-        return ReadNameList(data.substr(1), files, names);
+        if (type == kEmptyStream) {
+            for (size_t i = 0; i < layout.m_arrHasData.size(); ++i)
+                layout.m_arrHasData[i] = i / 8 >= data.size() || !(static_cast<uint8_t>(data[i / 8]) & (0x80 >> (i % 8)));
+        } else if (type == kName) {
+            if (data.empty() || data[0] != 0)  // names kept elsewhere
+                return false;
+            if (!ReadNameList(data.substr(1), files, layout.m_arrNames))
+                return false;
+            named = true;
+        }
     }
-    return in.Ok() && files == 0;
+    return in.Ok() && named;
 }
 
-bool ReadHeader(CHeaderBytes& in, std::vector<std::string>& names)
+// Where each folder's packed data lies, and what it holds.
+bool PlaceFolders(const CStreams& streams, CSevenZipLayout& layout)
+{
+    uint64_t packAt = 32 + streams.m_nPackPos;
+    size_t packIndex = 0;
+    for (size_t f = 0; f < streams.m_arrFolders.size(); ++f) {
+        const CFolder& folder = streams.m_arrFolders[f];
+        CSevenZipFolder placed;
+        placed.m_nPackOffset = static_cast<int64_t>(packAt);
+        placed.m_nUnpackSize = UnpackSize(folder);
+        placed.m_arrStreamSizes = f < streams.m_arrStreamSizes.size() ? streams.m_arrStreamSizes[f]
+                                                                        : std::vector<uint64_t>{placed.m_nUnpackSize};
+        if (folder.m_arrCoders.size() == 1 && folder.m_nPackedStreams == 1) {
+            placed.m_strCoder = folder.m_arrCoders[0].m_strId;
+            placed.m_strProperties = folder.m_arrCoders[0].m_strProperties;
+        }
+        for (uint64_t i = 0; i < folder.m_nPackedStreams; ++i, ++packIndex) {
+            if (packIndex >= streams.m_arrPackSizes.size() || streams.m_arrPackSizes[packIndex] > INT64_MAX / 2)
+                return false;
+            if (i == 0)
+                placed.m_nPackSize = streams.m_arrPackSizes[packIndex];
+            packAt += streams.m_arrPackSizes[packIndex];
+            if (packAt > INT64_MAX / 2)
+                return false;
+        }
+        layout.m_arrFolders.push_back(std::move(placed));
+    }
+    return true;
+}
+
+bool ReadHeader(CHeaderBytes& in, CSevenZipLayout& layout)
 {
     for (uint8_t id = in.Byte(); in.Ok() && id != kEnd; id = in.Byte()) {
         if (id == kArchiveProperties) {
             for (uint8_t type = in.Byte(); in.Ok() && type != kEnd; type = in.Byte())
                 in.Skip(in.Number());
-        } else if (id == kAdditionalStreamsInfo || id == kMainStreamsInfo) {
+        } else if (id == kAdditionalStreamsInfo) {
             CStreams streams;
             ReadStreamsInfo(in, streams);
+        } else if (id == kMainStreamsInfo) {
+            CStreams streams;
+            ReadStreamsInfo(in, streams);
+            if (!in.Ok() || !PlaceFolders(streams, layout))
+                return false;
         } else if (id == kFilesInfo) {
-            return ReadFilesInfo(in, names);
+            return ReadFilesInfo(in, layout);
         } else {
             return false;
         }
@@ -404,9 +455,34 @@ bool ReadHeader(CHeaderBytes& in, std::vector<std::string>& names)
 
 } // namespace
 
+bool StartSevenZipDecoder(const std::string& coder, const std::string& properties, lzma_stream& stream)
+{
+    lzma_filter filters[2] = {{LZMA_VLI_UNKNOWN, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+    if (coder == "\x03\x01\x01")
+        filters[0].id = LZMA_FILTER_LZMA1;
+    else if (coder == "\x21")
+        filters[0].id = LZMA_FILTER_LZMA2;
+    else
+        return false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(properties.data());
+    if (lzma_properties_decode(&filters[0], nullptr, bytes, properties.size()) != LZMA_OK)
+        return false;
+    const lzma_ret init = lzma_raw_decoder(&stream, filters);
+    free(filters[0].options);
+    return init == LZMA_OK;
+}
+
 bool ReadSevenZipNames(const CContentRead& read, std::vector<std::string>& names)
 {
-    names.clear();
+    CSevenZipLayout layout;
+    const bool read7z = ReadSevenZipLayout(read, layout);
+    names = std::move(layout.m_arrNames);
+    return read7z;
+}
+
+bool ReadSevenZipLayout(const CContentRead& read, CSevenZipLayout& layout)
+{
+    layout = {};
     unsigned char start[32];
     if (!read(0, start, sizeof start) || std::memcmp(start, kSignature, sizeof kSignature) != 0)
         return false;
@@ -426,7 +502,7 @@ bool ReadSevenZipNames(const CContentRead& read, std::vector<std::string>& names
         CHeaderBytes in(header);
         const uint8_t id = in.Byte();
         if (id == kHeader)
-            return ReadHeader(in, names);
+            return ReadHeader(in, layout);
         std::string unpacked;
         if (id != kEncodedHeader || !UnpackHeader(read, in, unpacked))
             return false;

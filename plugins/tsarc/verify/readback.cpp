@@ -215,8 +215,10 @@ private:
     CNameDecoder m_decoder;
     CEntryNames m_names{m_decoder};
     CReport m_nameNotes{0};  // the reading half's notes on names, which the check has no use for
-    // zip: the data of large files is hashed on every core while this reader reads on.
+    // zip: the data of large files is hashed on every core while this reader reads on;
+    // 7z: the data of every file, each folder on a core.
     std::unique_ptr<CParallelDataHash> m_pParallel;
+    bool m_bSevenZip = false;
     struct CPending
     {
         size_t m_nIndex;  // of the entry in the archive
@@ -263,9 +265,10 @@ int CArchiveCheck::Run(int fd)
         return source.ReadContent(offset, data, size);
     });
 
-    if (m_format.m_nFormat == ARCHIVE_FORMAT_ZIP && m_holds.m_bNames) {
+    if ((m_format.m_nFormat == ARCHIVE_FORMAT_ZIP || m_format.m_nFormat == ARCHIVE_FORMAT_7ZIP) && m_holds.m_bNames) {
         m_pParallel = std::make_unique<CParallelDataHash>();
-        if (!m_pParallel->Start(fd, m_format.m_nThreads))
+        m_bSevenZip = m_format.m_nFormat == ARCHIVE_FORMAT_7ZIP;
+        if (!m_pParallel->Start(fd, m_format.m_nThreads) || (m_bSevenZip && !m_pParallel->StartSevenZip()))
             m_pParallel.reset();
     }
     for (size_t index = 0;; ++index) {
@@ -341,7 +344,12 @@ int CArchiveCheck::CheckEntry(struct archive* a, struct archive_entry* got, size
         return TSARC_OK;
     if (m_holds.m_bNames && expected->m_nType != AE_IFREG)
         return TSARC_OK;
-    if (m_pParallel && archive_entry_size_is_set(got) && archive_entry_size(got) >= CParallelDataHash::kLargeFile) {
+    if (m_pParallel && m_bSevenZip && m_pParallel->HashesEntry(index)) {
+        m_arrPending.push_back({index, expected, name});
+        return TSARC_OK;
+    }
+    if (m_pParallel && !m_bSevenZip && archive_entry_size_is_set(got)
+        && archive_entry_size(got) >= CParallelDataHash::kLargeFile) {
         m_pParallel->AddWorker();
         m_arrPending.push_back({index, expected, name});
         return TSARC_OK;
@@ -377,12 +385,17 @@ int CArchiveCheck::CheckParallelData()
         }
         return true;
     };
+    // Each entry's figures go up to its own end at most: the workers may be far ahead.
+    uint64_t upTo = 0;
     for (const CPending& pending : m_arrPending) {
+        upTo += pending.m_pExpected->m_nSize;
         const CParallelDataHash::CHashed* hashed = nullptr;
         bool finished = false;
         while (!finished) {
-            finished = m_pParallel->Wait(pending.m_nIndex, reported + kIoBlockSize, 100, hashed);
-            if (!reportUpTo(pending.m_strName, m_pParallel->Hashed()) || m_progress.Stopped())
+            // Woken for a report only while there is one to make for this entry.
+            const uint64_t wakeAt = reported + kIoBlockSize <= upTo ? reported + kIoBlockSize : UINT64_MAX;
+            finished = m_pParallel->Wait(pending.m_nIndex, wakeAt, 100, hashed);
+            if (!reportUpTo(pending.m_strName, std::min(upTo, m_pParallel->Hashed())) || m_progress.Stopped())
                 return Cancelled(m_report, pending.m_strName);
         }
         if (!hashed)
@@ -396,6 +409,8 @@ int CArchiveCheck::CheckParallelData()
         }
         if (const int code = CompareData(pending.m_strName, *pending.m_pExpected, hashed->m_nSize, hashed->m_digest))
             return code;
+        if (!reportUpTo(pending.m_strName, upTo))
+            return Cancelled(m_report, pending.m_strName);
     }
     m_nDone = start + reported;
     m_pParallel->Stop();

@@ -3,13 +3,16 @@
 # half only its reader and of the check only what a and u call, the check includes
 # nothing of the writing half (it must not share the writers' code) and of the reading
 # half only its names as stored (the reading half is independent of the writers, and
-# libarchive alone would normalize them), and the top includes none but to run their
+# libarchive alone would normalize them) and its reading of a 7z header, which places the
+# folders the check decodes on every core, and the top includes none but to run their
 # commands.
 set(allowed
   "write/.*:read/reader.h"
   "write/create.cpp:verify/expected.h"
   "write/create.cpp:verify/readback.h"
   "verify/readback.cpp:read/entrynames.h"
+  "verify/paralleldata.cpp:read/sevenzipnames.h"
+  "verify/sevenzipblocks.cpp:read/sevenzipnames.h"
   "tsarc.cpp:read/extract.h"
   "tsarc.cpp:write/create.h")
 file(GLOB_RECURSE sources RELATIVE ${LIBRARY_SOURCE} ${LIBRARY_SOURCE}/*.cpp ${LIBRARY_SOURCE}/*.h)
