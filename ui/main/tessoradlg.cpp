@@ -46,7 +46,7 @@ constexpr int JOB_TIMER_MS = 100;
 // initialisation returns, which may be never, and the window's thread must not need that
 // lock meanwhile. Qt's animation timer, which the busy progress bar starts, registers an
 // object of the thread on first use, and that registration takes the lock: it is made
-// before any job starts.
+// once, as the window is made, before any job can start.
 void MakeAnimationTimer()
 {
     QVariantAnimation animation;
@@ -98,6 +98,7 @@ QList<CDialogBase::CCommandEntry> CTessoraDlg::CommandMap()
 
 bool CTessoraDlg::OnInitDialog()
 {
+    MakeAnimationTimer();
     m_SourceList = GetDlgItemAs<CListBox>(IDC_SOURCE_LIST);
     m_DestCombo = GetDlgItemAs<QComboBox>(IDC_DEST_COMBO);
     m_SourceList->installEventFilter(this);
@@ -387,7 +388,6 @@ void CTessoraDlg::OnExecute()
         m_pJobTimer = new QTimer(this);
         connect(m_pJobTimer, &QTimer::timeout, this, [this] { OnJobTimer(); });
     }
-    MakeAnimationTimer();
     EnableCommands(false);
     m_Layout.SetBusyCursor(this, true);
     m_bCloseAfterJob = false;

@@ -22,25 +22,16 @@ namespace {
 
 constexpr size_t kBigSize = 3 * 1024 * 1024 + 17;
 
-class CProgressTest : public ::testing::Test
+class CProgressTest : public CSourceAndOutTest
 {
 protected:
     void SetUp() override
     {
-        m_strRoot = m_folder.Path().toStdString();
-        m_strSource = m_strRoot + "source/";
-        m_strOut = m_strRoot + "out/";
-        MakeFolder(m_strSource);
+        CSourceAndOutTest::SetUp();
         MakeFolder(m_strSource + "small");
-        MakeFolder(m_strOut);
         WriteFile(m_strSource + "big.bin", PseudoRandom(kBigSize, 12345));
         WriteFile(m_strSource + "small/a.txt", "a");
     }
-
-    CTestFolder m_folder;
-    std::string m_strRoot;
-    std::string m_strSource;
-    std::string m_strOut;
 };
 
 void ExpectSteadyFigures(const CRecorder& recorder, uint64_t total)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugins/tsarc/tsarc.h"
+#include "tests/support/tempfolder.h"
 
 #include <sys/types.h>
 
@@ -117,5 +118,25 @@ struct CListing
     std::vector<std::string> m_arrHardlinks;  // per name, empty when none
 };
 CListing ListArchive(const std::string& path);
+
+// A test folder with a source folder to archive and an empty folder for what is written:
+// root/source/ and root/out/.
+class CSourceAndOutTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_strRoot = m_folder.Path().toStdString();
+        m_strSource = m_strRoot + "source/";
+        m_strOut = m_strRoot + "out/";
+        MakeFolder(m_strSource);
+        MakeFolder(m_strOut);
+    }
+
+    CTestFolder m_folder;
+    std::string m_strRoot;
+    std::string m_strSource;
+    std::string m_strOut;
+};
 
 } // namespace tsarctest

@@ -18,23 +18,7 @@ using namespace tsarctest;
 
 namespace {
 
-class CCheckTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        m_strRoot = m_folder.Path().toStdString();
-        m_strSource = m_strRoot + "source/";
-        m_strOut = m_strRoot + "out/";
-        MakeFolder(m_strSource);
-        MakeFolder(m_strOut);
-    }
-
-    CTestFolder m_folder;
-    std::string m_strRoot;
-    std::string m_strSource;
-    std::string m_strOut;
-};
+using CCheckTest = CSourceAndOutTest;
 
 void SetTimeNs(const std::string& path, time_t seconds, long nanoseconds)
 {
