@@ -222,7 +222,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, CDeflateRoundTrip,
                          CaseName);
 
 // A file that deflate does not shrink is stored, as Info-ZIP stores it, one that it
-// shrinks deflated; the archive is the same bytes on one thread and on four.
+// shrinks deflated; the archive is the same on one thread and on four. Reading the
+// sources may move their access times, which the local headers hold, so the runs are
+// compared on everything else: each entry's headers without that field, and its data.
 TEST(CZipStoresWhatDeflateDoesNotShrink, SmallNoiseIsStoredTextDeflatedWhateverTheThreads)
 {
     CTestFolder folder;
@@ -235,23 +237,36 @@ TEST(CZipStoresWhatDeflateDoesNotShrink, SmallNoiseIsStoredTextDeflatedWhateverT
     WriteFile(source + "text-2000.log", LogText(2000, 3));
     for (int i = 0; i < 200; ++i)
         WriteFile(source + "mixed-" + std::to_string(i), i % 2 ? PseudoRandom(100 + 9 * i, i) : LogText(100 + 9 * i, i));
-    std::string bytes;
+    static const char* const kDescribe =
+        "import hashlib, struct, sys, zipfile\n"
+        "raw = open(sys.argv[1], 'rb').read()\n"
+        "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+        "    if not i.filename.startswith('mixed'): print(i.filename, i.compress_type)\n"
+        "    n, e = struct.unpack_from('<HH', raw, i.header_offset + 26)\n"
+        "    start = i.header_offset + 30 + n + e\n"
+        "    local = raw[i.header_offset:start]\n"
+        "    at = local.find(b'UT', 30 + n)\n"
+        "    if at >= 0 and local[at + 4] & 2: local = local[:at + 9] + local[at + 13:]\n"
+        "    data = raw[start:start + i.compress_size]\n"
+        "    print('#', i.filename, hashlib.sha256(local + data).hexdigest(), i.extra.hex(), i.date_time)\n";
+    std::string described;
     for (const char* options : {"-t 1", "-t 4"}) {
         SCOPED_TRACE(options);
         const std::string archive = root + "out.zip";
         unlink(archive.c_str());
         ASSERT_TRUE(Succeeded(tsarctest::Archive(archive, source, options)));
         ExpectReadersAccept(Readers(archive));
-        const std::vector<CToolRun> methods = RunTools({Command(
-            {"python3", "-c",
-             "import sys, zipfile\nfor i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
-             "    if not i.filename.startswith('mixed'): print(i.filename, i.compress_type)",
-             Q(archive)})});
-        EXPECT_EQ(methods.front().m_strOutput, "noise-100.bin 0\nnoise-2000.bin 0\none-byte.txt 0\ntext-2000.log 8\n");
-        const std::string made = ReadFile(archive);
-        if (!bytes.empty())
-            EXPECT_TRUE(made == bytes) << "the archive differs with the threads";
-        bytes = made;
+        const std::string output = RunTools({Command({"python3", "-c", kDescribe, Q(archive)})}).front().m_strOutput;
+        std::string methods;
+        for (size_t at = 0, end; at < output.size(); at = end + 1) {
+            end = output.find('\n', at);
+            if (output[at] != '#')
+                methods += output.substr(at, end + 1 - at);
+        }
+        EXPECT_EQ(methods, "noise-100.bin 0\nnoise-2000.bin 0\none-byte.txt 0\ntext-2000.log 8\n");
+        if (!described.empty())
+            EXPECT_EQ(output, described) << "the archive differs with the threads";
+        described = output;
     }
 }
 
