@@ -8,8 +8,9 @@
 # commands.
 set(allowed
   "write/.*:read/reader.h"
-  "write/create.cpp:verify/expected.h"
-  "write/create.cpp:verify/readback.h"
+  "write/newarchive.h:verify/expected.h"
+  "write/archivewriter.cpp:verify/expected.h"
+  "write/newarchive.cpp:verify/readback.h"
   "verify/readback.cpp:read/entrynames.h"
   "verify/paralleldata.cpp:read/sevenzipnames.h"
   "verify/sevenzipblocks.cpp:read/sevenzipnames.h"
