@@ -1,11 +1,16 @@
 /*
  * The common archiver interface: what an archiver library exports and what Tessora
  * relies on. A library exports two functions with C linkage, named by its prefix, and may
- * export a third:
+ * export more:
  *
  *   <prefix>             the command entry point (ArchiverCommandFn)
  *   <prefix>GetVersion   the version entry point (ArchiverGetVersionFn)
  *   <prefix>SetProgress  optional: the progress entry point (ArchiverSetProgressFn)
+ *   <prefix>List         optional: the listing entry point (ArchiverListFn)
+ *   <prefix>Repack       optional: the streamed repack entry point (ArchiverRepackFn)
+ *
+ * A host looks the optional ones up by name when it binds the library and does without
+ * each one that is missing.
  *
  * Command entry point
  *   window       the owner window's native handle, or NULL; the library may own windows
@@ -55,6 +60,41 @@
  *                code of its own, at or above ARCHIVER_FAILURE_MIN. It still writes its
  *                report into the output buffer.
  *   The callback must return quickly and must not call into the library.
+ *
+ * Listing entry point (optional): what extracting an archive would put in a folder,
+ * read from its headers, without extracting anything.
+ *   commandLine  the extract command line the host would run, built from the user's
+ *                template with the folder ("%2") given as "".
+ *   entry        called once for each entry the extraction would make (ArchiverListEntryFn),
+ *                in the archive's order; any other value than 0 stops the listing, which
+ *                then fails as a stopped command does.
+ *   Output and result as for the command entry point: an archive that extraction would
+ *   refuse (a damaged one, a name that leaves the folder) fails the listing the same way.
+ *   Progress registration and stop hold as for a command call.
+ *
+ * Entry callback (ArchiverListEntryFn), written by the host:
+ *   name         the entry's path as extraction would create it, relative, "/" between
+ *                folders, no trailing "/"; valid only during the callback.
+ *   size         a file's data in bytes as its header gives it (0 for what is not a
+ *                file), or ARCHIVER_SIZE_UNKNOWN.
+ *   kind         ARCHIVER_KIND_FILE, ARCHIVER_KIND_FOLDER or ARCHIVER_KIND_LINK.
+ *
+ * Streamed repack entry point (optional): writes a new archive straight from source
+ * archives and plain files, with no folder in between, and gives the same archive a
+ * host would get by extracting every source archive into one new folder in turn, copying
+ * each plain file in under its name, and archiving that folder with `commandLine`.
+ *   commandLine  the archive command line the host would run, built from the user's
+ *                template with the folder ("%2") given as "".
+ *   sources      `count` sources in the job's order; where two give the same name, the
+ *                later one wins, as in the folder. Each is an ArchiverRepackSource.
+ *   failed       set on failure: the index of the source that could not be read, or
+ *                `count` when the new archive could not be written.
+ *   Result: ARCHIVER_REPACK_DECLINED when the library cannot give that same archive this
+ *   way (an option it cannot honour on the command line, an entry only a real folder
+ *   would treat right); it has then written and left nothing, and its output says why.
+ *   Otherwise as for the command entry point; the new archive is written and put in
+ *   place as the archive command line would, a failure or stop leaving nothing.
+ *   Progress registration and stop hold as for a command call.
  */
 #ifndef TESSORA_ARCHIVERAPI_H
 #define TESSORA_ARCHIVERAPI_H
@@ -69,13 +109,38 @@ typedef int32_t (*ArchiverCommandFn)(void* window, const char* commandLine, char
 typedef uint16_t (*ArchiverGetVersionFn)(void);
 typedef int32_t (*ArchiverProgressFn)(void* context, const char* entry, uint64_t done, uint64_t total);
 typedef void (*ArchiverSetProgressFn)(ArchiverProgressFn callback, void* context);
+typedef int32_t (*ArchiverListEntryFn)(void* context, const char* name, uint64_t size, uint32_t kind);
+typedef int32_t (*ArchiverListFn)(void* window, const char* commandLine, ArchiverListEntryFn entry, void* context,
+                                  char* output, uint32_t size);
+
+typedef struct ArchiverRepackSource
+{
+    /* An archive: its extract command line, the folder ("%2") given as "". NULL for a
+       plain file. */
+    const char* commandLine;
+    /* A plain file: its path, and the file name it takes in the new archive. */
+    const char* path;
+    const char* name;
+} ArchiverRepackSource;
+
+typedef int32_t (*ArchiverRepackFn)(void* window, const char* commandLine, const ArchiverRepackSource* sources,
+                                    uint32_t count, char* output, uint32_t size, uint32_t* failed);
 
 #define ARCHIVER_OUTPUT_SIZE 4096u
 #define ARCHIVER_FAILURE_MIN 0x8000
 /* Before the entry name of a progress call: the new archive is being checked. */
 #define ARCHIVER_ENTRY_CHECKING "\001"
-/* Appended to the prefix to name the optional progress entry point. */
+/* Appended to the prefix to name the optional entry points. */
 #define ARCHIVER_SET_PROGRESS_SUFFIX "SetProgress"
+#define ARCHIVER_LIST_SUFFIX "List"
+#define ARCHIVER_REPACK_SUFFIX "Repack"
+
+#define ARCHIVER_SIZE_UNKNOWN UINT64_MAX
+#define ARCHIVER_KIND_FILE 0u
+#define ARCHIVER_KIND_FOLDER 1u
+#define ARCHIVER_KIND_LINK 2u
+/* The streamed repack's answer when the host must take the folder way instead. */
+#define ARCHIVER_REPACK_DECLINED 0x7FFF
 
 #ifdef __cplusplus
 }

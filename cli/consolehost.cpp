@@ -112,7 +112,7 @@ bool CConsoleRepackHost::AskYesNo(const QString& text)
     }
 }
 
-bool CConsoleRepackHost::AskFileNameConflict(const QString& workFolder, QString& fileName, int& decision)
+bool CConsoleRepackHost::AskFileNameConflict(const NameTaken& taken, QString& fileName, int& decision)
 {
     switch (m_options.onConflict) {
     case CRepackOptions::OnConflict::Overwrite:
@@ -150,7 +150,7 @@ bool CConsoleRepackHost::AskFileNameConflict(const QString& workFolder, QString&
             return false;
         if (newName.isEmpty())
             continue;
-        if (const QString refusal = NewFileNameRefusal(workFolder, newName); !refusal.isEmpty()) {
+        if (const QString refusal = NewFileNameRefusal(taken, newName); !refusal.isEmpty()) {
             ShowMessage(refusal);
             continue;
         }

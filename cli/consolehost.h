@@ -25,7 +25,7 @@ public:
     void* OwnerWindow() const override { return nullptr; }
     void ShowMessage(const QString& text) override;
     bool AskYesNo(const QString& text) override;
-    bool AskFileNameConflict(const QString& workFolder, QString& fileName, int& decision) override;
+    bool AskFileNameConflict(const NameTaken& taken, QString& fileName, int& decision) override;
     QString& JobLog() override { return m_strJobLog; }
     // The batch command keeps no history between runs.
     QStringList DestinationHistory() const override { return {}; }

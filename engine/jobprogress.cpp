@@ -45,6 +45,8 @@ QString CJobProgress::StageText() const
     switch (m_eStage) {
     case JobStage::Bind:
         return FormatResString(IDS_PROGRESS_LOAD_LIBRARY, {name});
+    case JobStage::List:
+        return FormatResString(IDS_PROGRESS_LIST, {name, m_nIndex + 1, m_nCount});
     case JobStage::Extract:
         return FormatResString(IDS_PROGRESS_EXTRACT, {name, m_nIndex + 1, m_nCount});
     case JobStage::Copy:

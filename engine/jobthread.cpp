@@ -116,10 +116,10 @@ bool CRepackJobThread::AskYesNo(const QString& text)
     return yes;
 }
 
-bool CRepackJobThread::AskFileNameConflict(const QString& workFolder, QString& fileName, int& decision)
+bool CRepackJobThread::AskFileNameConflict(const NameTaken& taken, QString& fileName, int& decision)
 {
     bool confirmed = false;
-    OnHostThread([&] { confirmed = m_host.AskFileNameConflict(workFolder, fileName, decision); });
+    OnHostThread([&] { confirmed = m_host.AskFileNameConflict(taken, fileName, decision); });
     return confirmed;
 }
 

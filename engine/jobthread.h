@@ -63,7 +63,7 @@ private:
     void* OwnerWindow() const override { return m_pOwnerWindow; }
     void ShowMessage(const QString& text) override;
     bool AskYesNo(const QString& text) override;
-    bool AskFileNameConflict(const QString& workFolder, QString& fileName, int& decision) override;
+    bool AskFileNameConflict(const NameTaken& taken, QString& fileName, int& decision) override;
     QString& JobLog() override { return m_strJobLog; }
     QStringList DestinationHistory() const override { return m_arrHistory; }
     void SetDestinationHistory(const QStringList& history, const QString& destinationText) override;

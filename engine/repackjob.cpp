@@ -3,6 +3,8 @@
 #include "archivers/arclib.h"
 #include "engine/cmdline.h"
 #include "engine/curdirguard.h"
+#include "engine/sourceplan.h"
+#include "engine/streamedjob.h"
 #include "engine/workfolder.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -14,35 +16,6 @@
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
-
-QString Quoted(const QString& text)
-{
-    return u'"' + text + u'"';
-}
-
-// The library's progress callback: passes the figures on and asks the library to stop
-// once the host wants the job stopped.
-int32_t ReportLibraryProgress(void* context, const char* entry, uint64_t done, uint64_t total)
-{
-    IRepackHost& host = *static_cast<IRepackHost*>(context);
-    host.LibraryProgress(QString::fromUtf8(entry), done, total);
-    return host.CancelRequested() ? 1 : 0;
-}
-
-// Calls a library and appends its block to the job log; returns the library's result.
-int32_t CallLibrary(IRepackHost& host, const CLibInfo& record, const QString& commandTemplate,
-                    const QString& value1, const QString& value2, const QString& heading)
-{
-    QString commandLine = commandTemplate;
-    ExpandCmdLine(commandLine, Quoted(value1), Quoted(value2));
-    QVarLengthArray<char, ARCHIVER_OUTPUT_SIZE> output(ARCHIVER_OUTPUT_SIZE);
-    output[0] = '\0';
-    const int32_t result = record.m_pArcLib->Command(commandLine, output.data(), ReportLibraryProgress, &host);
-    host.JobLog() += QStringLiteral("[%1 command line]\r\n").arg(heading) + commandLine
-        + QStringLiteral("\r\n\r\n[%1 output]\r\n").arg(heading)
-        + platform::FromNarrow(output.data(), ARCHIVER_OUTPUT_SIZE) + kCrLf + kCrLf;
-    return result;
-}
 
 bool IsFailure(int32_t result)
 {
@@ -59,34 +32,16 @@ bool RefuseQuotedPath(IRepackHost& host, const QString& path)
     return true;
 }
 
-// The record that serves `extension` for `operation`, bound first (see FindLibrary). A
-// library loaded now is a stage of its own: its initialisation may take its time, or never
-// end.
-const CLibInfo* FindBoundLibrary(IRepackHost& host, const CLibraryHost& libraryHost, const QString& extension,
-                                 int32_t operation, int index, int count)
-{
-    if (extension.isEmpty())
-        return nullptr;
-    CLibInfoArray& registry = host.LibraryRegistry();
-    const qsizetype found = FindLibraryIndex(registry, extension, operation);
-    if (found < 0)
-        return nullptr;
-    if (!registry[found].m_pArcLib)
-        host.StageStarted(JobStage::Bind, index, count, registry[found].m_strPath, false);
-    return BindLibrary(registry, found, libraryHost);
-}
-
 enum class StageResult { Next, Stop };
 
-StageResult StageSource(IRepackHost& host, const CLibraryHost& libraryHost, const QString& source, int index,
+// `answer`: what the user already decided for a plain source, should its name be taken.
+StageResult StageSource(IRepackHost& host, const CJobSource& job, const CConflictAnswer& answer, int index,
                         int count, const QString& workFolder)
 {
+    const QString& source = job.path;
     const QString fileName = platform::FileNameOf(source);
-    const QString extension = platform::ExtensionOf(fileName);
-    const CLibInfo* extractor = FindBoundLibrary(host, libraryHost, extension, LIBOP_EXTRACT, index, count);
-    if (extractor) {
-        if (!extractor->m_pArcLib)
-            return StageResult::Stop;
+    if (job.extractor) {
+        const CLibInfo* extractor = &*job.extractor;
         host.StageStarted(JobStage::Extract, index, count, source, extractor->m_pArcLib->HasProgress());
         const int32_t result = CallLibrary(host, *extractor, extractor->m_strExtractCmdLine, source, workFolder,
                                            QStringLiteral("extract"));
@@ -103,9 +58,9 @@ StageResult StageSource(IRepackHost& host, const CLibraryHost& libraryHost, cons
     host.StageStarted(JobStage::Copy, index, count, source, false);
     QString target = workFolder + fileName;
     if (platform::PathExists(target)) {
-        QString newName = fileName;
-        int decision = CONFLICT_OVERWRITE;
-        if (!host.AskFileNameConflict(workFolder, newName, decision))
+        QString newName = answer.asked ? answer.fileName : fileName;
+        int decision = answer.decision;
+        if (!answer.asked && !host.AskFileNameConflict(TakenIn(workFolder), newName, decision))
             return StageResult::Stop;
         if (decision == CONFLICT_SKIP)
             return StageResult::Next;
@@ -123,6 +78,18 @@ StageResult StageSource(IRepackHost& host, const CLibraryHost& libraryHost, cons
         return StageResult::Stop;
     }
     return StageResult::Next;
+}
+
+// The end of every job that got as far as its sources: the history, and the success
+// message unless it failed.
+bool FinishJob(IRepackHost& host, const QString& destinationText, bool failed)
+{
+    QStringList history = host.DestinationHistory();
+    UpdateDestinationHistory(history, destinationText);
+    host.SetDestinationHistory(history, destinationText);
+    if (!failed)
+        host.ShowMessage(LoadResString(IDS_JOB_SUCCEEDED));
+    return !failed;
 }
 
 } // namespace
@@ -186,6 +153,22 @@ bool RunRepackJob(IRepackHost& host)
     if (platform::PathExists(destination) && !host.AskYesNo(FormatResString(IDS_DEST_EXISTS, {destination})))
         return false;
 
+    // Before anything is extracted: every source's library bound, the archives listed
+    // where their libraries can list them.
+    std::vector<CJobSource> jobSources;
+    std::vector<CConflictAnswer> answers(sources.size());
+    bool failed = !PlanSources(host, libraryHost, sources, jobSources);
+    if (!failed && CanStream(archiver, jobSources)) {
+        failed = !AskConflicts(host, jobSources, answers);
+        if (!failed) {
+            const StreamedResult streamed = RunStreamedJob(host, archiver, destination, jobSources, answers);
+            if (streamed != StreamedResult::Declined)
+                return FinishJob(host, destinationText, streamed == StreamedResult::Failed);
+        }
+    }
+    if (failed || !WorkFolderHasRoom(host, tempFolder, jobSources))
+        return FinishJob(host, destinationText, true);
+
     CWorkFolder work;
     if (const int code = work.Create()) {
         host.ShowMessage(LoadResString(IDS_TEMP_FOLDER_FAILED) + kCrLf + GetSystemErrorText(code));
@@ -195,13 +178,12 @@ bool RunRepackJob(IRepackHost& host)
 
     host.WorkFolderCreated(workFolder);
 
-    bool failed = false;
     {
         CCurrentDirectoryGuard currentDirectory(workFolder);
         const int count = int(sources.size());
         for (int i = 0; i < count; ++i) {
             if (host.CancelRequested()
-                || StageSource(host, libraryHost, sources[i], i, count, workFolder) == StageResult::Stop) {
+                || StageSource(host, jobSources[i], answers[i], i, count, workFolder) == StageResult::Stop) {
                 failed = true;
                 break;
             }
@@ -228,12 +210,5 @@ bool RunRepackJob(IRepackHost& host)
         host.ShowMessage(FormatResString(IDS_TEMP_REMOVE_FAILED, {workFolder}) + kCrLf + GetSystemErrorText(code));
         failed = true;
     }
-
-    QStringList history = host.DestinationHistory();
-    UpdateDestinationHistory(history, destinationText);
-    host.SetDestinationHistory(history, destinationText);
-
-    if (!failed)
-        host.ShowMessage(LoadResString(IDS_JOB_SUCCEEDED));
-    return !failed;
+    return FinishJob(host, destinationText, failed);
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Conflict decisions for a plain source whose name is taken in the work folder.
 enum ConflictDecision : int {
     CONFLICT_OVERWRITE = 0,
@@ -12,9 +14,14 @@ enum ConflictDecision : int {
     CONFLICT_RENAME = 2,
 };
 
+// Whether a name is taken where a plain source goes: in the work folder, or among the
+// names a streamed job's sources give.
+using NameTaken = std::function<bool(const QString& name)>;
+
 // What a running job is doing, for a host that shows it.
 enum class JobStage {
     Bind,    // a library is loaded for its first use (its initialisation runs)
+    List,    // a source archive's library lists what it holds
     Extract, // a source archive is extracted by its library
     Copy,    // a plain source is copied into the work folder
     Archive, // the work folder is compressed into the destination
@@ -40,9 +47,10 @@ public:
     virtual void ShowMessage(const QString& text) = 0;
     // The Yes/No question (question icon); true for Yes.
     virtual bool AskYesNo(const QString& text) = 0;
-    // A plain source's name is taken in the work folder. False for Cancel; otherwise
-    // `decision` holds a ConflictDecision and, for CONFLICT_RENAME, `fileName` the new name.
-    virtual bool AskFileNameConflict(const QString& workFolder, QString& fileName, int& decision) = 0;
+    // A plain source's name is taken (`taken` tells which names are). False for Cancel;
+    // otherwise `decision` holds a ConflictDecision and, for CONFLICT_RENAME, `fileName`
+    // the new name.
+    virtual bool AskFileNameConflict(const NameTaken& taken, QString& fileName, int& decision) = 0;
 
     // The job log: emptied when a job starts, one block appended per library call.
     virtual QString& JobLog() = 0;
@@ -56,7 +64,7 @@ public:
     // The job's work folder exists: a host that has to end while a library call does not
     // return removes it itself.
     virtual void WorkFolderCreated(const QString& /*workFolder*/) {}
-    // A stage begins: source `index` (from 0) of `count` at `path` is extracted or copied,
+    // A stage begins: source `index` (from 0) of `count` at `path` is listed, extracted or copied,
     // or the work folder is compressed into the destination `path` (index 0, count 1), or
     // the library at `path` is loaded for the source `index` of `count` (for the
     // destination: index 0, count 1).

@@ -119,11 +119,16 @@ int RemoveFolderTree(const QString& path)
     return 0;
 }
 
-QString NewFileNameRefusal(const QString& workFolder, const QString& newName)
+NameTaken TakenIn(const QString& workFolder)
+{
+    return [workFolder](const QString& name) { return platform::PathExists(workFolder + name); };
+}
+
+QString NewFileNameRefusal(const NameTaken& taken, const QString& newName)
 {
     if (!platform::IsFileName(newName))
         return FormatResString(IDS_NOT_A_FILE_NAME, {newName});
-    if (platform::PathExists(workFolder + newName))
+    if (taken(newName))
         return newName + QStringLiteral(" はすでに存在しています。");
     return QString();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/repackjob.h"
 #include "platform/lockfile.h"
 
 #include <QString>
@@ -39,8 +40,10 @@ void RemoveLeftWorkFolders(const QString& tempFolder);
 // job's library call does not return: the job holds the marker, so nobody else touches it.
 int RemoveFolderTree(const QString& path);
 
-// Why a new name typed for a plain source whose name is taken in the work folder cannot be
-// used: it is no file name (it holds "/", or is "." or ".."), or something stands there
-// already. Empty when the name can be used; otherwise a host's conflict question shows the
-// text and asks again.
-QString NewFileNameRefusal(const QString& workFolder, const QString& newName);
+// The names taken in a work folder: what stands there.
+NameTaken TakenIn(const QString& workFolder);
+
+// Why a new name typed for a plain source whose name is taken cannot be used: it is no
+// file name (it holds "/", or is "." or ".."), or it is taken too. Empty when the name can
+// be used; otherwise a host's conflict question shows the text and asks again.
+QString NewFileNameRefusal(const NameTaken& taken, const QString& newName);

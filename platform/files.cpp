@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -116,6 +117,26 @@ bool PathExists(const QString& path)
 {
     struct stat st;
     return ::lstat(EncodePath(path).constData(), &st) == 0;
+}
+
+int RegularFileSize(const QString& path, quint64& size)
+{
+    struct stat st;
+    if (::stat(EncodePath(path).constData(), &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? EISDIR : NOT_A_REGULAR_FILE;
+    size = quint64(st.st_size);
+    return 0;
+}
+
+int FreeSpace(const QString& path, quint64& bytes)
+{
+    struct statvfs vfs;
+    if (::statvfs(EncodePath(path).constData(), &vfs) != 0)
+        return errno;
+    bytes = quint64(vfs.f_bavail) * vfs.f_frsize;
+    return 0;
 }
 
 bool IsFolder(const QString& path)

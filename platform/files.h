@@ -21,6 +21,11 @@ bool IsFolder(const QString& path);
 // True for a regular file or a link to one: not a folder, FIFO, device or socket.
 bool IsRegularFile(const QString& path);
 
+// The size of a regular file (links followed).
+int RegularFileSize(const QString& path, quint64& size);
+// The bytes an ordinary user may still write on the file system that holds `path`.
+int FreeSpace(const QString& path, quint64& bytes);
+
 int CreateFolder(const QString& path);
 int RemoveEmptyFolder(const QString& path);
 int DeleteFile(const QString& path);

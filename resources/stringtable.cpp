@@ -28,6 +28,7 @@ const QHash<int, QString>& Table()
         {IDS_SHELL_OPEN_FAILED, QStringLiteral("%s を起動できませんでした。(%d)")},
         {IDS_PREFIX_NOT_FOUND, QStringLiteral("指定されたDLL内にプレフィックスが見つかりませんでした。")},
         {IDS_JOB_SUCCEEDED, QStringLiteral("正常終了しました。")},
+        {IDS_TEMP_SPACE_SHORT, QStringLiteral("一時ディレクトリ（%s）の空き容量が足りません。展開には %s 必要ですが、空きは %s です。")},
         {IDS_PATH_HAS_QUOTE, QStringLiteral("%s には使用できない文字（\"）が含まれています。")},
         {IDS_PATH_NOT_ABSOLUTE, QStringLiteral("%s の絶対パスを取得できませんでした。")},
         {IDS_NOT_A_FILE_NAME, QStringLiteral("%s はファイル名として使用できません。")},
@@ -48,6 +49,7 @@ const QHash<int, QString>& Table()
         {IDS_PROGRESS_LOAD_LIBRARY, QStringLiteral("%s を読み込んでいます")},
         {IDS_PROGRESS_WAITING_COPY, QStringLiteral("ファイルのコピーが終わるのを待っています。ウィンドウを閉じると、作業フォルダを削除して Tessora を終了します。")},
         {IDS_PROGRESS_CHECK, QStringLiteral("%s を検査しています")},
+        {IDS_PROGRESS_LIST, QStringLiteral("%s の内容を調べています（%d/%d）")},
     };
     return table;
 }

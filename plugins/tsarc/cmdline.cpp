@@ -50,7 +50,7 @@ bool ParseInteger(const std::string& text, long min, long max, int& value)
 
 } // namespace
 
-bool ParseCommandLine(const char* commandLine, CCommand& command, std::string& error)
+bool ParseCommandLine(const char* commandLine, CCommand& command, std::string& error, bool noFolder)
 {
     const std::vector<CWord> words = SplitCommandLine(commandLine);
     if (words.empty()) {
@@ -119,8 +119,8 @@ bool ParseCommandLine(const char* commandLine, CCommand& command, std::string& e
     }
     command.m_strArchive = words[i].m_strText;
     command.m_strFolder = words[i + 1].m_strText;
-    if (command.m_strArchive.empty() || command.m_strFolder.empty()) {
-        error = "ARCHIVE and FOLDER must not be empty";
+    if (command.m_strArchive.empty() || command.m_strFolder.empty() != noFolder) {
+        error = noFolder ? "FOLDER must be given as \"\"" : "ARCHIVE and FOLDER must not be empty";
         return false;
     }
     for (i += 2; i < words.size(); ++i)

@@ -30,7 +30,8 @@ struct CCommand
     bool m_bCheck = true;                  // a, u: read the new archive back; -n: not
 };
 
-// False with `error` set when the command line is not valid.
-bool ParseCommandLine(const char* commandLine, CCommand& command, std::string& error);
+// False with `error` set when the command line is not valid. `noFolder`: FOLDER is
+// given as "", for a command that extracts or archives without a folder.
+bool ParseCommandLine(const char* commandLine, CCommand& command, std::string& error, bool noFolder = false);
 
 } // namespace tsarc

@@ -1,5 +1,7 @@
 #include "plugins/tsarc/names.h"
 
+#include <archive_entry.h>
+
 #include <cerrno>
 #include <cstdint>
 
@@ -178,6 +180,33 @@ bool LeavesFolder(std::string_view name)
         name.remove_prefix(slash + 1);
     }
     return false;
+}
+
+std::string SingleFileName(const std::string& archivePath)
+{
+    const size_t slash = archivePath.rfind('/');
+    const std::string base = slash == std::string::npos ? archivePath : archivePath.substr(slash + 1);
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        return base.substr(0, dot);
+    return base + ".out";
+}
+
+const char* SpecialFileKind(unsigned int fileType)
+{
+    // Device nodes, pipes and sockets give a folder nothing to keep, and a device node
+    // made as root would open the machine's own disks from inside the folder.
+    switch (fileType) {
+    case AE_IFCHR:
+    case AE_IFBLK:
+        return "a device node";
+    case AE_IFIFO:
+        return "a named pipe";
+    case AE_IFSOCK:
+        return "a socket";
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace tsarc

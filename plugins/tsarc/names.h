@@ -67,4 +67,12 @@ std::string NormalizeEntryName(std::string_view name);
 // True for an absolute name or one holding a ".." component.
 bool LeavesFolder(std::string_view name);
 
+// The name a single compressed file is extracted under: the archive's own name without
+// its last extension, as gunzip and its kin do.
+std::string SingleFileName(const std::string& archivePath);
+
+// What an entry of type `fileType` (AE_IF*) is when extraction leaves it out as a special
+// file: "a device node", "a named pipe", "a socket"; null for any other type.
+const char* SpecialFileKind(unsigned int fileType);
+
 } // namespace tsarc

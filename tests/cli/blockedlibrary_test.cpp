@@ -79,7 +79,8 @@ TEST(RepackBlockedLibrary, ALibraryWhoseInitialisationBlocksShowsItsStageAndASec
     scene.Start({QStringLiteral("--progress"), QStringLiteral("-o"), QStringLiteral("result.out"), source});
     const QString library = QFileInfo(QStringLiteral(TESSORA_BLOCKINIT)).fileName();
     ASSERT_TRUE(scene.WaitForError(library + QStringLiteral(" を読み込んでいます"))) << scene.err;
-    ASSERT_EQ(scene.WorkFolders().size(), 1);
+    // Libraries are bound before anything is extracted: no work folder yet.
+    ASSERT_EQ(scene.WorkFolders().size(), 0);
 
     // The library does not return from its initialisation: a first request cannot end
     // the job, a second ends the command at once with the work folder removed.

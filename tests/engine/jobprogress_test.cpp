@@ -106,14 +106,15 @@ TEST(JobProgress, EveryStageAndTheLibrariesFiguresReachTheHost)
         EXPECT_EQ(scene.host.stages[i].path, path);
         EXPECT_EQ(scene.host.stages[i].reportsProgress, reports);
     };
-    // Each library is loaded as a stage of its own, before its first call.
+    // Each library is loaded as a stage of its own, all before the first extraction, so
+    // that every question comes before anything is extracted.
     const QString withProgress = QStringLiteral(TESSORA_SCRIPTARC);
     const QString withoutProgress = QStringLiteral(TESSORA_SCRIPTARC_NOPROGRESS);
     expectStage(0, JobStage::Bind, 0, 1, withProgress, false);
     expectStage(1, JobStage::Bind, 0, 3, withProgress, false);
-    expectStage(2, JobStage::Extract, 0, 3, arc, true);
-    expectStage(3, JobStage::Copy, 1, 3, txt, false);
-    expectStage(4, JobStage::Bind, 2, 3, withoutProgress, false);
+    expectStage(2, JobStage::Bind, 2, 3, withoutProgress, false);
+    expectStage(3, JobStage::Extract, 0, 3, arc, true);
+    expectStage(4, JobStage::Copy, 1, 3, txt, false);
     expectStage(5, JobStage::Extract, 2, 3, narc, false);
     expectStage(6, JobStage::Archive, 0, 1, destination, true);
     // The library without the progress entry point reports nothing.

@@ -18,7 +18,7 @@ bool CTestRepackHost::AskYesNo(const QString& text)
     return yesNoAnswers.isEmpty() ? true : yesNoAnswers.takeFirst();
 }
 
-bool CTestRepackHost::AskFileNameConflict(const QString&, QString& fileName, int& decision)
+bool CTestRepackHost::AskFileNameConflict(const NameTaken&, QString& fileName, int& decision)
 {
     conflictNames.append(fileName);
     if (onConflict)

@@ -67,7 +67,7 @@ public:
     void* OwnerWindow() const override { return nullptr; }
     void ShowMessage(const QString& text) override;
     bool AskYesNo(const QString& text) override;
-    bool AskFileNameConflict(const QString& workFolder, QString& fileName, int& decision) override;
+    bool AskFileNameConflict(const NameTaken& taken, QString& fileName, int& decision) override;
     QString& JobLog() override { return jobLog; }
     QStringList DestinationHistory() const override { return history; }
     void SetDestinationHistory(const QStringList& entries, const QString& text) override;

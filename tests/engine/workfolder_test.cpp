@@ -196,7 +196,7 @@ TEST(NewFileNameRefusal, RefusesTakenNamesAndWhatIsNoFileName)
         {"..", ".. はファイル名として使用できません。"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(NewFileNameRefusal(work, QString::fromUtf8(c.name)), QString::fromUtf8(c.refusal)) << c.name;
+        EXPECT_EQ(NewFileNameRefusal(TakenIn(work), QString::fromUtf8(c.name)), QString::fromUtf8(c.refusal)) << c.name;
 }
 
 TEST(WorkFolder, ReportsAMissingTemporaryFolder)

@@ -474,7 +474,8 @@ TEST_F(JobWindowTest, AJobStuckWhileALibraryLoadsShowsItsProgressAndASecondClose
     ASSERT_TRUE(WaitUntil([] { return ProgressWindow() != nullptr; }, 5000));
     EXPECT_EQ(ProgressText(IDC_PROGRESS_STEP), QFileInfo(QStringLiteral(TESSORA_BLOCKINIT)).fileName()
                                                    + QStringLiteral(" を読み込んでいます"));
-    ASSERT_EQ(WorkFolders().size(), 1);
+    // Libraries are bound before anything is extracted: no work folder yet.
+    ASSERT_EQ(WorkFolders().size(), 0);
 
     // The first close asks and asks the job to stop, which cannot stop a library that does
     // not return; the second ends at once.

@@ -2,6 +2,7 @@
 #include "resources/resourceids.h"
 #include "tests/support/tempfolder.h"
 #include "tests/ui/uitestsupport.h"
+#include "engine/workfolder.h"
 #include "ui/dialogs/newfilenamedialog.h"
 
 #include <QApplication>
@@ -23,7 +24,7 @@ protected:
     void SetUp() override
     {
         m_folder.WriteFile(QStringLiteral("readme.txt"), "old");
-        m_dialog = std::make_unique<CNewFileNameDialog>(m_folder.Path(), QStringLiteral("readme.txt"), nullptr);
+        m_dialog = std::make_unique<CNewFileNameDialog>(TakenIn(m_folder.Path()), QStringLiteral("readme.txt"), nullptr);
         ASSERT_TRUE(m_dialog->Create());
         m_dialog->show();
         QApplication::setActiveWindow(m_dialog.get());

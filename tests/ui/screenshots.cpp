@@ -8,6 +8,7 @@
 #include "ui/common/listbox.h"
 #include "ui/common/messagebox.h"
 #include "ui/common/systemtexts.h"
+#include "engine/workfolder.h"
 #include "ui/dialogs/newfilenamedialog.h"
 #include "ui/main/outputdialog.h"
 #include "ui/main/tessoradlg.h"
@@ -122,7 +123,7 @@ int main(int argc, char** argv)
         main.hide();
     }
 
-    CNewFileNameDialog conflict(QStringLiteral("/tmp/12345/"), QStringLiteral("メモ.txt"), nullptr);
+    CNewFileNameDialog conflict(TakenIn(QStringLiteral("/tmp/12345/")), QStringLiteral("メモ.txt"), nullptr);
     conflict.Create();
     ok = Save(conflict, out + QStringLiteral("conflict-dialog.png")) && ok;
     conflict.hide();

@@ -1,6 +1,7 @@
 #include "resources/resourceids.h"
 #include "ui/common/dialogbase.h"
 #include "ui/common/dialogbuilder.h"
+#include "engine/workfolder.h"
 #include "ui/dialogs/newfilenamedialog.h"
 
 #include <QAbstractButton>
@@ -81,7 +82,7 @@ TEST(Templates, MainDialogHasItsTemplateSizeAndACleanLayout)
 
 TEST(Templates, ConflictDialogHasItsTemplateSizeAndACleanLayout)
 {
-    CNewFileNameDialog dialog(QStringLiteral("/tmp/work/"), QStringLiteral("readme.txt"), nullptr);
+    CNewFileNameDialog dialog(TakenIn(QStringLiteral("/tmp/work/")), QStringLiteral("readme.txt"), nullptr);
     ASSERT_TRUE(dialog.Create());
     const CDialogUnits& units = dialog.DialogUnits();
     EXPECT_EQ(dialog.size(), QSize(units.ToPixelsX(210), units.ToPixelsY(108)));

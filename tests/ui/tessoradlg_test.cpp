@@ -697,7 +697,8 @@ TEST_F(TessoraDlgTest, ExecuteRunsTheJobThroughTheRealLibraryAndAsksAboutEveryCl
         EXPECT_EQ(asked, QStringLiteral("readme.txt はすでに存在しています。"));
         EXPECT_EQ(m_dialog->DestinationHistory(), QStringList({destination}));
         EXPECT_EQ(Combo()->currentText(), destination);
-        EXPECT_TRUE(m_dialog->JobLog().contains(QStringLiteral("[extract command line]")));
+        // The question comes before anything is written; the job then goes in one call.
+        EXPECT_EQ(m_dialog->JobLog().contains(QStringLiteral("[repack command line]")), c.radio != 0);
         if (c.expected.isEmpty()) {
             EXPECT_TRUE(log.texts.isEmpty());
             EXPECT_FALSE(platform::PathExists(destination));

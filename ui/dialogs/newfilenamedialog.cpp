@@ -18,8 +18,8 @@ constexpr int MAX_NEW_NAME_CHARS = 256;
 
 } // namespace
 
-CNewFileNameDialog::CNewFileNameDialog(const QString& workFolder, const QString& fileName, QWidget* pOwner)
-    : CDialogBase(IDD_NEWFILENAME_DIALOG, pOwner), m_strWorkFolder(workFolder), m_strFileName(fileName)
+CNewFileNameDialog::CNewFileNameDialog(NameTaken taken, const QString& fileName, QWidget* pOwner)
+    : CDialogBase(IDD_NEWFILENAME_DIALOG, pOwner), m_taken(std::move(taken)), m_strFileName(fileName)
 {
 }
 
@@ -77,7 +77,7 @@ void CNewFileNameDialog::OnOK()
     }
     m_nDecision = CONFLICT_RENAME;
     m_strFileName = GetDlgItemAs<QLineEdit>(IDC_NEW_NAME)->text();
-    if (const QString refusal = NewFileNameRefusal(m_strWorkFolder, m_strFileName); !refusal.isEmpty()) {
+    if (const QString refusal = NewFileNameRefusal(m_taken, m_strFileName); !refusal.isEmpty()) {
         TessoraMessageBox(refusal, MSGBOX_OK, this);
         return;
     }

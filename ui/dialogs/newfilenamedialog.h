@@ -1,15 +1,16 @@
 #pragma once
 
+#include "engine/repackjob.h"
 #include "ui/common/dialogbase.h"
 
 #include <QString>
 
-// Asks what to do with a plain source whose name is already taken in the work folder:
+// Asks what to do with a plain source whose name is already taken:
 // overwrite, skip, or copy under a new name. Ends with IDOK and a decision, or IDCANCEL.
 class CNewFileNameDialog : public CDialogBase
 {
 public:
-    CNewFileNameDialog(const QString& workFolder, const QString& fileName, QWidget* pOwner);
+    CNewFileNameDialog(NameTaken taken, const QString& fileName, QWidget* pOwner);
 
     // Valid after IDOK: a ConflictDecision, and for a rename the new name as typed.
     int Decision() const { return m_nDecision; }
@@ -24,7 +25,7 @@ private:
     void OnRadioChange();
     void UpdateOkState();
 
-    QString m_strWorkFolder; // ends with "/"
+    NameTaken m_taken;
     QString m_strFileName;
     int m_nDecision = -1;
 };

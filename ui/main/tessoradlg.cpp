@@ -611,9 +611,9 @@ bool CTessoraDlg::AskYesNo(const QString& text)
     return TessoraMessageBox(text, MSGBOX_YESNO, this) == IDYES;
 }
 
-bool CTessoraDlg::AskFileNameConflict(const QString& workFolder, QString& fileName, int& decision)
+bool CTessoraDlg::AskFileNameConflict(const NameTaken& taken, QString& fileName, int& decision)
 {
-    CNewFileNameDialog dialog(workFolder, fileName, this);
+    CNewFileNameDialog dialog(taken, fileName, this);
     if (dialog.DoModal() != IDOK)
         return false;
     decision = dialog.Decision();

@@ -70,7 +70,7 @@ public:
     void* OwnerWindow() const override;
     void ShowMessage(const QString& text) override;
     bool AskYesNo(const QString& text) override;
-    bool AskFileNameConflict(const QString& workFolder, QString& fileName, int& decision) override;
+    bool AskFileNameConflict(const NameTaken& taken, QString& fileName, int& decision) override;
     QString& JobLog() override { return m_strJobLog; }
     QStringList DestinationHistory() const override;
     void SetDestinationHistory(const QStringList& history, const QString& destinationText) override;

@@ -94,18 +94,6 @@ bool IsUnsafe(struct archive_entry* entry)
     return hardlink && (LeavesFolder(hardlink) || PassesThroughLink(hardlink));
 }
 
-// The name a single compressed file is extracted under: the archive's own name without
-// its last extension, as gunzip and its kin do.
-std::string SingleFileName(const std::string& archivePath)
-{
-    const size_t slash = archivePath.rfind('/');
-    const std::string base = slash == std::string::npos ? archivePath : archivePath.substr(slash + 1);
-    const size_t dot = base.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        return base.substr(0, dot);
-    return base + ".out";
-}
-
 int WriteFailure(struct archive* disk, const std::string& name, int callErrno, CReport& report)
 {
     report.Error(name, ArchiveFailureText(disk, "cannot write", callErrno));
@@ -142,19 +130,8 @@ int CopyData(CArchiveReader& reader, struct archive* disk, const std::string& na
 // What an entry is when it is one that extraction leaves out; null otherwise.
 const char* LeftOutKind(struct archive_entry* entry, const std::unordered_set<std::string>& leftOut)
 {
-    // Device nodes, pipes and sockets give the folder nothing to keep, and a device node
-    // made as root would open the machine's own disks from inside the folder.
-    switch (archive_entry_filetype(entry)) {
-    case AE_IFCHR:
-    case AE_IFBLK:
-        return "a device node";
-    case AE_IFIFO:
-        return "a named pipe";
-    case AE_IFSOCK:
-        return "a socket";
-    default:
-        break;
-    }
+    if (const char* kind = SpecialFileKind(archive_entry_filetype(entry)))
+        return kind;
     const char* hardlink = archive_entry_hardlink(entry);
     if (hardlink && leftOut.count(NormalizeEntryName(hardlink)))
         return "a hard link to an entry that was left out";

@@ -15,7 +15,9 @@ set(allowed
   "verify/paralleldata.cpp:read/sevenzipnames.h"
   "verify/sevenzipblocks.cpp:read/sevenzipnames.h"
   "tsarc.cpp:read/extract.h"
-  "tsarc.cpp:write/create.h")
+  "tsarc.cpp:read/listing.h"
+  "tsarc.cpp:write/create.h"
+  "tsarc.cpp:write/streamed.h")
 file(GLOB_RECURSE sources RELATIVE ${LIBRARY_SOURCE} ${LIBRARY_SOURCE}/*.cpp ${LIBRARY_SOURCE}/*.h)
 set(faults "")
 foreach(source IN LISTS sources)
