@@ -16,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,16 +130,38 @@ private:
                     return Decline(seen.m_strShown, "a hard link");
                 if (archive_entry_perm(header) & (S_ISUID | S_ISGID))
                     return Decline(seen.m_strShown, "a set-user or set-group ID bit");
+                uint64_t size = static_cast<uint64_t>(archive_entry_size(header));
+                // The new header must tell the size before the data: where the old one
+                // does not tell it for sure (a single compressed file), the data is read
+                // for it now.
                 if (type == AE_IFREG && (!archive_entry_size_is_set(header) || reader.SizeMayOverstate()))
-                    return Decline(seen.m_strShown, "a file whose size its header does not tell");
-                if (const int code = Place(seen.m_strShown, seen.m_strPath, index, ordinal, type,
-                                           static_cast<uint64_t>(archive_entry_size(header))))
+                    if (const int code = MeasureData(reader, seen.m_strShown, size))
+                        return code;
+                if (const int code = Place(seen.m_strShown, seen.m_strPath, index, ordinal, type, size))
                     return code;
             }
             if (const int code = reader.Next(m_report))
                 return code;
         }
         return TSARC_OK;
+    }
+
+    int MeasureData(CArchiveReader& reader, const std::string& name, uint64_t& size)
+    {
+        size = 0;
+        for (;;) {
+            const void* block;
+            size_t length;
+            int64_t offset;
+            bool end;
+            if (const int code = reader.ReadData(block, length, offset, end, m_report))
+                return code;
+            if (end)
+                return TSARC_OK;
+            size = std::max(size, static_cast<uint64_t>(offset) + length);
+            if (!m_progress.Report(name, 0))
+                return Cancelled(m_report, name);
+        }
     }
 
     int PlanPlainFile(const CSource& source, uint32_t index)
@@ -248,7 +271,7 @@ private:
         if (type == AE_IFLNK)
             archive_entry_copy_symlink(entry.get(), archive_entry_symlink(header));
         if (type == AE_IFREG)
-            archive_entry_set_size(entry.get(), archive_entry_size(header));
+            archive_entry_set_size(entry.get(), static_cast<int64_t>(m_plan.SizeOf(seen.m_strPath)));
         return m_writer.CopyReadEntry(reader, entry.get(), type == AE_IFDIR ? seen.m_strPath + '/' : seen.m_strPath);
     }
 

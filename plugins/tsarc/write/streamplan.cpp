@@ -12,7 +12,7 @@ CStreamPlan::EPlaced CStreamPlan::Place(const std::string& path, uint32_t source
         const std::string folder = path.substr(0, slash);
         const auto found = m_mapEntries.find(folder);
         if (found == m_mapEntries.end()) {
-            m_mapEntries.emplace(folder, CPlanned{source, ordinal, AE_IFDIR, 0, true, false});
+            m_mapEntries.emplace(folder, CPlanned{source, ordinal, AE_IFDIR, 0, true, false, source});
             m_arrMade.push_back({source, ordinal, folder});
             continue;
         }
@@ -25,7 +25,7 @@ CStreamPlan::EPlaced CStreamPlan::Place(const std::string& path, uint32_t source
             reason = "\"" + folder + "\" is a file where a folder is needed";
             return EPlaced::Declined;
         }
-        if (path.find('/', slash + 1) == std::string::npos && on.m_nSource != source)
+        if (path.find('/', slash + 1) == std::string::npos && on.m_nMadeBy != source)
             on.m_bTouched = true;
     }
     const auto found = m_mapEntries.find(path);
@@ -34,8 +34,9 @@ CStreamPlan::EPlaced CStreamPlan::Place(const std::string& path, uint32_t source
         return EPlaced::Declined;
     }
     // A later entry of a name replaces the earlier one; a folder stated again takes the
-    // later statement's mode and time.
-    m_mapEntries[path] = CPlanned{source, ordinal, fileType, fileType == AE_IFREG ? size : 0, false, false};
+    // later statement's mode and time, and stays made by the source that made it.
+    const uint32_t madeBy = found != m_mapEntries.end() && fileType == AE_IFDIR ? found->second.m_nMadeBy : source;
+    m_mapEntries[path] = CPlanned{source, ordinal, fileType, fileType == AE_IFREG ? size : 0, false, false, madeBy};
     return EPlaced::Placed;
 }
 
@@ -50,6 +51,12 @@ bool CStreamPlan::Touched(const std::string& path) const
 {
     const auto found = m_mapEntries.find(path);
     return found != m_mapEntries.end() && found->second.m_bTouched;
+}
+
+uint64_t CStreamPlan::SizeOf(const std::string& path) const
+{
+    const auto found = m_mapEntries.find(path);
+    return found != m_mapEntries.end() ? found->second.m_nSize : 0;
 }
 
 bool CStreamPlan::MadeFolderStays(const std::string& path) const

@@ -27,9 +27,12 @@ public:
 
     // True when entry `ordinal` of `source` at `path` is what the archive holds there.
     bool Wins(const std::string& path, uint32_t source, uint64_t ordinal) const;
-    // True when a later source put something straight into the folder at `path`, which
-    // gives it the time of the job, as it would a real folder.
+    // True when a source put something straight into the folder at `path` after an
+    // earlier source had made it, and did not state it again after that: a real folder
+    // then has the time of the job.
     bool Touched(const std::string& path) const;
+    // The data of the entry at `path`, as placed.
+    uint64_t SizeOf(const std::string& path) const;
 
     // The folders made for entries inside them, in the order they were made: each before
     // the entry (source, ordinal) that needed it.
@@ -56,8 +59,10 @@ private:
         uint64_t m_nOrdinal;
         mode_t m_nType;
         uint64_t m_nSize;
-        bool m_bMade;     // a folder made for an entry inside it
-        bool m_bTouched;  // see Touched
+        bool m_bMade;        // a folder made for an entry inside it
+        bool m_bTouched;     // see Touched
+        uint32_t m_nMadeBy;  // the source that made the folder first, which sets its
+                             // time when it ends; a later one finds it made
     };
 
     std::unordered_map<std::string, CPlanned> m_mapEntries;
