@@ -6,6 +6,9 @@
 #   make_tiny_set DIR N  N files (a multiple of 500) of 100 to 2,000 bytes
 #   make_zipped_sets DIR the files set and the 1 GB set in DIR/data-files and DIR/data-1gb,
 #                        each zipped by bsdtar as DIR/source-files.zip, DIR/source-1gb.zip
+#   make_zipped_tiny_set DIR N  make_tiny_set's N files in DIR/data-many, zipped by bsdtar
+#                        as DIR/source-many.zip
+#   zip_data_set DIR SET DIR/data-SET zipped by bsdtar as DIR/source-SET.zip
 
 make_files_set() {
   mkdir -p "$1"
@@ -121,9 +124,16 @@ make_tiny_set() {  # DIR FILES
 make_zipped_sets() {
   make_files_set "$1/data-files"
   make_1gb_set "$1/data-1gb" "$1/data-files"
-  for data in files 1gb; do
-    bsdtar -a -cf "$1/source-$data.zip" -C "$1/data-$data" .
-    echo "data set $data: $(find "$1/data-$data" -type f | wc -l) files, $(du -sm "$1/data-$data" | cut -f1) MB;" \
-      "source zip $(( $(stat -c %s "$1/source-$data.zip") / 1048576 )) MB" >&2
-  done
+  for data in files 1gb; do zip_data_set "$1" "$data"; done
+}
+
+make_zipped_tiny_set() {  # DIR FILES
+  make_tiny_set "$1/data-many" "$2"
+  zip_data_set "$1" many
+}
+
+zip_data_set() {  # DIR SET
+  bsdtar -a -cf "$1/source-$2.zip" -C "$1/data-$2" .
+  echo "data set $2: $(find "$1/data-$2" -type f | wc -l) files, $(du -sm "$1/data-$2" | cut -f1) MB;" \
+    "source zip $(( $(stat -c %s "$1/source-$2.zip") / 1048576 )) MB" >&2
 }
