@@ -5,8 +5,13 @@
  *   int32_t  TsArc(void* window, const char* commandLine, char* output, uint32_t size);
  *   uint16_t TsArcGetVersion(void);      returns TSARC_VERSION (100 meaning 1.00)
  *   void     TsArcSetProgress(ArchiverProgressFn callback, void* context);
+ *   int32_t  TsArcList(void* window, const char* commandLine, ArchiverListEntryFn entry,
+ *                      void* context, char* output, uint32_t size);
+ *   int32_t  TsArcRepack(void* window, const char* commandLine,
+ *                        const ArchiverRepackSource* sources, uint32_t count,
+ *                        char* output, uint32_t size, uint32_t* failed);
  *
- * These three are the only symbols the library exports. It opens no windows: `window` is
+ * These five are the only symbols the library exports. It opens no windows: `window` is
  * ignored. A call does its whole job before it returns; calls share no state, and calls
  * on different threads may run at the same time.
  *
@@ -195,6 +200,37 @@
  *   first the old entries that no selected entry of FOLDER replaces (same relative path),
  *   then the entries of FOLDER. Without an existing ARCHIVE, u is a.
  *
+ * TsArcList: an x command line whose FOLDER is "" (x [options] ARCHIVE "" [PATTERN...]).
+ *   Each entry the extraction would make (patterns applied; device nodes, pipes and
+ *   sockets left out) is handed over with its normalized relative path, its size from
+ *   the header (ARCHIVER_SIZE_UNKNOWN where the header does not give it, as for a single
+ *   compressed file) and its kind; a hard link counts as a file. A name that leaves the
+ *   folder is refused with TSARC_E_UNSAFE, before or after earlier entries were handed
+ *   over; an archive that cannot be read fails as x fails. Progress: the archive read.
+ *
+ * TsArcRepack: an a command line whose FOLDER is "" and that takes every file (no
+ *   pattern but "*.*" or "*"); each source an x command line with FOLDER "" or a plain
+ *   file with its name. The headers of every source are read first; then the new archive
+ *   is written as a would write a folder into which every source had been extracted or
+ *   copied in turn, each archive read a second time for its data:
+ *     the later entry of a normalized name wins, folders merge, a folder that only
+ *     entries inside it imply is made (mode 0777 less the umask, the time of the call);
+ *     a folder a source writes into after an earlier source made it gets the time of the
+ *     call, as a real one would; entries are owned by the caller and keep their
+ *     permission bits, modification and access times (the time of the call where the
+ *     archive holds none) and link targets, links with every permission; a single
+ *     compressed file is named as x names it, and its data is read in the first pass
+ *     too, for its size; device nodes, pipes and sockets are left out with a warning.
+ *   Refused as x refuses them, with TSARC_E_UNSAFE and *failed the source: a name that
+ *   leaves the folder, a path through a link an earlier entry made. Declined with
+ *   ARCHIVER_REPACK_DECLINED, nothing written, a warning saying why: a command line
+ *   that is not such an a command, a source's that is not such an x command, a hard
+ *   link, a set-user or set-group ID bit (which extraction may drop), a file where a
+ *   folder must be or a folder and a file of the same name, a plain file that is not a
+ *   regular file. Options, format choice, progress (the data fed, then the check),
+ *   stop, the check and the new file's life are those of a; a failure to read a source
+ *   sets *failed to it, any other failure to count.
+ *
  * Output: the library writes into `output` (which it always NUL-terminates when size > 0)
  * UTF-8 lines ending in "\n": one line per entry ("x NAME", "a NAME", or "k NAME" for an
  * entry u kept), warnings ("warning: NAME: TEXT"), the error that ended the call
@@ -228,7 +264,8 @@
 /* x: the content is in no format the library reads. a, u: the name (or -f) gives no
    format the library writes. */
 #define TSARC_E_FORMAT 0x8004
-/* x: an entry would be written outside FOLDER (absolute name, "..", through a link). */
+/* x, TsArcList, TsArcRepack: an entry would be written outside FOLDER (absolute name,
+   "..", through a link). */
 #define TSARC_E_UNSAFE 0x8005
 /* Writing failed: a file or folder of the extraction, or the new archive (disk full,
    file too large, no permission, the destination's folder missing). */

@@ -346,3 +346,30 @@ TEST_F(CStreamedJobTest, SourcesLargerThanTmpdirStreamAndTheWorkFolderWaySaysItH
     EXPECT_TRUE(folder.messages[0].contains(QStringLiteral("8.0 MB"))) << folder.messages[0].toStdString();
     EXPECT_FALSE(QFile::exists(destination));
 }
+
+// A stop while the streamed job writes leaves no new archive, no work folder and an
+// existing destination as it was, as a stop of the work-folder job does.
+TEST_F(CStreamedJobTest, AStopWhileStreamingLeavesTheOldDestinationAndNothingElse)
+{
+    QByteArray noise(6 << 20, '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 2654435761u) >> 13);
+    const QString archive = MakeArchive(QStringLiteral("big.zip"), {{QStringLiteral("noise.bin"), noise}});
+    const QString destination = m_folder.WriteFile(QStringLiteral("out/old.7z"), "the old archive");
+    CTestRepackHost host;
+    host.registry = {TsArcRecord(QStringLiteral(TSARC_LIBRARY), LIBOP_EXTRACT | LIBOP_ARCHIVE)};
+    host.sources = {archive};
+    host.destination = destination;
+    host.cancelWhen = [](const CTestRepackHost& h) {
+        return !h.stages.isEmpty() && h.stages.last().stage == JobStage::Archive && !h.progress.isEmpty()
+            && h.progress.last().done > 0;
+    };
+    EXPECT_FALSE(RunRepackJob(host));
+    ClearLibraries(host.registry);
+    EXPECT_TRUE(host.jobLog.contains(QStringLiteral("[repack command line]")));
+    EXPECT_TRUE(host.MessageTexts().filter(QStringLiteral("失敗")).isEmpty()) << host.MessageTexts().join(u'\n').toStdString();
+    EXPECT_EQ(ReadFileBytes(destination), QByteArray("the old archive"));
+    EXPECT_EQ(QDir(m_folder / QStringLiteral("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("old.7z")});
+    EXPECT_TRUE(QDir(m_tmp).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}

@@ -1,6 +1,6 @@
 # The library's parts include each other only through the doors its README names: the
 # reading half never includes the writing half, the writing half includes of the reading
-# half only its reader and of the check only what a and u call, the check includes
+# half only its reader and of the check only what a new archive needs, the check includes
 # nothing of the writing half (it must not share the writers' code) and of the reading
 # half only its names as stored (the reading half is independent of the writers, and
 # libarchive alone would normalize them) and its reading of a 7z header, which places the
