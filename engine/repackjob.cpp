@@ -153,20 +153,27 @@ bool RunRepackJob(IRepackHost& host)
     if (platform::PathExists(destination) && !host.AskYesNo(FormatResString(IDS_DEST_EXISTS, {destination})))
         return false;
 
-    // Before anything is extracted: every source's library bound, the archives listed
-    // where their libraries can list them.
+    // Before anything is extracted: every source's library bound; the archives listed
+    // where their libraries can list them, when the job needs it: a streamed job to ask
+    // its questions (the archives before the last plain file), one through the work
+    // folder to know the room it needs.
     std::vector<CJobSource> jobSources;
     std::vector<CConflictAnswer> answers(sources.size());
-    bool failed = !PlanSources(host, libraryHost, sources, jobSources);
+    bool failed = !BindSources(host, libraryHost, sources, jobSources);
     if (!failed && CanStream(archiver, jobSources)) {
-        failed = !AskConflicts(host, jobSources, answers);
+        size_t beforeLastPlain = 0;
+        for (size_t i = 0; i < jobSources.size(); ++i) {
+            if (!jobSources[i].extractor)
+                beforeLastPlain = i;
+        }
+        failed = !ListSources(host, jobSources, beforeLastPlain) || !AskConflicts(host, jobSources, answers);
         if (!failed) {
             const StreamedResult streamed = RunStreamedJob(host, archiver, destination, jobSources, answers);
             if (streamed != StreamedResult::Declined)
                 return FinishJob(host, destinationText, streamed == StreamedResult::Failed);
         }
     }
-    if (failed || !WorkFolderHasRoom(host, tempFolder, jobSources))
+    if (failed || !ListSources(host, jobSources, jobSources.size()) || !WorkFolderHasRoom(host, tempFolder, jobSources))
         return FinishJob(host, destinationText, true);
 
     CWorkFolder work;

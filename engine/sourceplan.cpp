@@ -102,7 +102,7 @@ const CLibInfo* FindBoundLibrary(IRepackHost& host, const CLibraryHost& libraryH
     return BindLibrary(registry, found, libraryHost);
 }
 
-bool PlanSources(IRepackHost& host, const CLibraryHost& libraryHost, const QStringList& paths,
+bool BindSources(IRepackHost& host, const CLibraryHost& libraryHost, const QStringList& paths,
                  std::vector<CJobSource>& sources)
 {
     const int count = int(paths.size());
@@ -116,13 +116,22 @@ bool PlanSources(IRepackHost& host, const CLibraryHost& libraryHost, const QStri
             if (!extractor->m_pArcLib)
                 return false;
             source.extractor = *extractor;
-            if (extractor->m_pArcLib->HasList() && !ListSource(host, source, i, count))
-                return false;
         } else {
             // A plain file that cannot be read fails when it is copied, with its reason.
             platform::RegularFileSize(source.path, source.bytes);
         }
         sources.push_back(std::move(source));
+    }
+    return true;
+}
+
+bool ListSources(IRepackHost& host, std::vector<CJobSource>& sources, size_t count)
+{
+    for (size_t i = 0; i < count && i < sources.size(); ++i) {
+        CJobSource& source = sources[i];
+        if (source.extractor && !source.listed && source.extractor->m_pArcLib->HasList()
+            && !ListSource(host, source, int(i), int(sources.size())))
+            return false;
     }
     return true;
 }

@@ -40,14 +40,18 @@ int32_t ReportLibraryProgress(void* context, const char* entry, uint64_t done, u
 const CLibInfo* FindBoundLibrary(IRepackHost& host, const CLibraryHost& libraryHost, const QString& extension,
                                  int32_t operation, int index, int count);
 
-// Binds every source's extractor and lists the archives whose library can list them.
-// False, with the message shown, when the job cannot go on (a library that cannot be
-// bound, an archive its library refuses, a stop).
-bool PlanSources(IRepackHost& host, const CLibraryHost& libraryHost, const QStringList& paths,
+// Binds every source's extractor. False, with the message shown, when the job cannot go
+// on (a library that cannot be bound, a stop).
+bool BindSources(IRepackHost& host, const CLibraryHost& libraryHost, const QStringList& paths,
                  std::vector<CJobSource>& sources);
+// Lists the archives among the first `count` sources whose library can list them and
+// that are not listed yet. False, with the message shown, when the job cannot go on (an
+// archive its library refuses, a stop).
+bool ListSources(IRepackHost& host, std::vector<CJobSource>& sources, size_t count);
 
 // The conflict questions a job through the work folder would ask, asked now from the
-// listings, in the same order. False when the user cancelled or a new name was refused
+// listings of the sources before each plain file (ListSources up to the last one), in
+// the same order. False when the user cancelled or a new name was refused
 // (the message shown).
 bool AskConflicts(IRepackHost& host, const std::vector<CJobSource>& sources, std::vector<CConflictAnswer>& answers);
 

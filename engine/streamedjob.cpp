@@ -32,7 +32,8 @@ bool CanStream(const CLibInfo& archiver, const std::vector<CJobSource>& sources)
     if (!identity)
         return false;
     for (const CJobSource& source : sources) {
-        if (source.extractor && (!source.listed || source.extractor->m_pArcLib->RepackIdentity() != identity))
+        if (source.extractor
+            && (!source.extractor->m_pArcLib->HasList() || source.extractor->m_pArcLib->RepackIdentity() != identity))
             return false;
     }
     return true;
