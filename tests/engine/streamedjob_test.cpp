@@ -192,6 +192,33 @@ private:
 
 } // namespace
 
+namespace {
+
+// A tar holding one entry named `name`, written by hand: no writer would make it.
+QByteArray TarWithEntry(const QByteArray& name, const QByteArray& content)
+{
+    QByteArray header(512, '\0');
+    header.replace(0, name.size(), name);
+    header.replace(100, 7, "0000644");
+    header.replace(108, 7, "0001750");
+    header.replace(116, 7, "0001750");
+    header.replace(124, 11, QByteArray::number(content.size(), 8).rightJustified(11, '0'));
+    header.replace(136, 11, "14000000000");
+    header[156] = '0';
+    header.replace(257, 6, QByteArray("ustar\0", 6));
+    header.replace(263, 2, "00");
+    header.replace(148, 8, "        ");
+    unsigned sum = 0;
+    for (char c : header)
+        sum += static_cast<unsigned char>(c);
+    header.replace(148, 7, QByteArray::number(sum, 8).rightJustified(6, '0') + '\0');
+    QByteArray data = content;
+    data.append(QByteArray((512 - content.size() % 512) % 512, '\0'));
+    return header + data + QByteArray(1024, '\0');
+}
+
+} // namespace
+
 // Two archives of each format the library writes and a plain file into each format it
 // writes: the later of two same names wins, folders merge, links and modes stay.
 TEST_F(CStreamedJobTest, EverySourceFormatIntoEveryDestinationGivesTheSameEntriesBothWays)
@@ -202,6 +229,8 @@ TEST_F(CStreamedJobTest, EverySourceFormatIntoEveryDestinationGivesTheSameEntrie
     SetTime(single, 1600000000);
     ASSERT_TRUE(Run(QStringLiteral("a \"%1\" \"%2\"").arg(m_folder / QStringLiteral("note.txt.gz"),
                                                        m_folder / QStringLiteral("single-src/"))));
+    // An entry in a folder no entry states: extraction makes the folder.
+    const QString implied = m_folder.WriteFile(QStringLiteral("implied.tar"), TarWithEntry("made/inside.txt", "inside"));
     for (const QString& from : kContainers) {
         const QString first = MakeArchive(QStringLiteral("first.") + from,
                                           {{QStringLiteral("top.txt"), "first top"},
@@ -216,7 +245,7 @@ TEST_F(CStreamedJobTest, EverySourceFormatIntoEveryDestinationGivesTheSameEntrie
                                             {QStringLiteral("dir/other.txt"), "other"}});
         for (const QString& to : kContainers) {
             SCOPED_TRACE((from + QStringLiteral(" -> ") + to).toStdString());
-        ExpectSameBothWays({first, m_folder / QStringLiteral("note.txt.gz"), second, plain},
+        ExpectSameBothWays({first, m_folder / QStringLiteral("note.txt.gz"), implied, second, plain},
                                m_folder / QStringLiteral("out.") + to, {{true, CONFLICT_OVERWRITE, {}}});
         }
     }
@@ -249,33 +278,6 @@ TEST_F(CStreamedJobTest, ConflictAnswersGiveTheSameQuestionsAndResultsBothWays)
         ExpectSameBothWays({archive, plain, later}, m_folder / QStringLiteral("out.7z"), row.answers, row.written);
     }
 }
-
-namespace {
-
-// A tar holding one entry named `name`, written by hand: no writer would make it.
-QByteArray TarWithEntry(const QByteArray& name, const QByteArray& content)
-{
-    QByteArray header(512, '\0');
-    header.replace(0, name.size(), name);
-    header.replace(100, 7, "0000644");
-    header.replace(108, 7, "0001750");
-    header.replace(116, 7, "0001750");
-    header.replace(124, 11, QByteArray::number(content.size(), 8).rightJustified(11, '0'));
-    header.replace(136, 11, "14000000000");
-    header[156] = '0';
-    header.replace(257, 6, QByteArray("ustar\0", 6));
-    header.replace(263, 2, "00");
-    header.replace(148, 8, "        ");
-    unsigned sum = 0;
-    for (char c : header)
-        sum += static_cast<unsigned char>(c);
-    header.replace(148, 7, QByteArray::number(sum, 8).rightJustified(6, '0') + '\0');
-    QByteArray data = content;
-    data.append(QByteArray((512 - content.size() % 512) % 512, '\0'));
-    return header + data + QByteArray(1024, '\0');
-}
-
-} // namespace
 
 // An archive that extraction refuses is refused the same way, and nothing is written: a
 // name that leaves the folder, and one that would pass through a link an archive before

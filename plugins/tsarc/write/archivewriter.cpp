@@ -51,10 +51,11 @@ bool NextDataRun(int fd, int64_t offset, int64_t end, int64_t& data, int64_t& ho
 }
 
 // Opens a source file for reading, and its stat as the header will tell it; errno on
-// failure. Opened before the header is made, so the header tells what is read.
-int OpenRegularFile(int dirFd, const char* path, CFileDescriptor& file, struct stat& st)
+// failure. Opened before the header is made, so the header tells what is read; never
+// waiting, should a pipe have taken the file's place.
+int OpenRegularFile(int dirFd, const char* path, bool followLink, CFileDescriptor& file, struct stat& st)
 {
-    file.Reset(openat(dirFd, path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    file.Reset(openat(dirFd, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW)));
     if (!file.IsOpen() || fstat(file.Get(), &st) != 0)
         return errno;
     posix_fadvise(file.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -234,7 +235,7 @@ int CArchiveWriter::WriteSourceEntry(int rootFd, const CSourceEntry& source, boo
     }
     CFileDescriptor file;
     struct stat st;
-    if (const int error = OpenRegularFile(rootFd, source.m_strPath.c_str(), file, st)) {
+    if (const int error = OpenRegularFile(rootFd, source.m_strPath.c_str(), false, file, st)) {
         m_report.Error(source.m_strPath, "cannot open: " + ErrnoText(error));
         return TSARC_E_SOURCE;
     }
@@ -257,7 +258,8 @@ int CArchiveWriter::WritePlainFile(const std::string& path, const std::string& n
     }
     CFileDescriptor file;
     struct stat st;
-    if (const int error = OpenRegularFile(AT_FDCWD, path.c_str(), file, st)) {
+    // A link is followed: the copy of what it names is what a folder would hold.
+    if (const int error = OpenRegularFile(AT_FDCWD, path.c_str(), true, file, st)) {
         m_report.Error(path, "cannot open: " + ErrnoText(error));
         return TSARC_E_SOURCE;
     }

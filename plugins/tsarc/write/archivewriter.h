@@ -40,7 +40,7 @@ public:
     // A file, folder or link under the folder `rootFd`; `single`: the archive is that one
     // file compressed, stored under its base name.
     int WriteSourceEntry(int rootFd, const CSourceEntry& source, bool single);
-    // The regular file at `path`, stored as `name`.
+    // The regular file at `path` (a link followed), stored as `name`, as a copy of it.
     int WritePlainFile(const std::string& path, const std::string& name);
     // An entry without data (a folder, a link), as `entry` describes it.
     int WriteEmptyEntry(struct archive_entry* entry, const std::string& shown);

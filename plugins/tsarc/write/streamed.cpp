@@ -14,6 +14,7 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <cstdio>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,26 @@ struct CSource
     std::string m_strPath; // a plain file
     std::string m_strName;
 };
+
+// The process's file mode mask, which extraction makes folders with. Read where the
+// system tells it: setting it to learn it would let another thread create a file with
+// the wrong mask meanwhile.
+mode_t CurrentUmask()
+{
+    if (FILE* status = fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned int mask = 0;
+        bool found = false;
+        while (!found && fgets(line, sizeof line, status))
+            found = sscanf(line, "Umask: %o", &mask) == 1;
+        fclose(status);
+        if (found)
+            return static_cast<mode_t>(mask);
+    }
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
 
 // One header of a source archive as extraction sees it.
 struct CSeen
@@ -188,10 +209,7 @@ public:
         : m_plan(plan), m_writer(writer), m_report(report), m_nUser(getuid()), m_nGroup(getgid())
     {
         clock_gettime(CLOCK_REALTIME, &m_now);
-        // As extraction makes them, with the user's mask; libarchive reads it the same way.
-        const mode_t mask = umask(022);
-        umask(mask);
-        m_nMadeFolderMode = 0777 & ~mask;
+        m_nMadeFolderMode = 0777 & ~CurrentUmask();
     }
 
     int Feed(const std::vector<CSource>& sources, uint32_t& failed)
