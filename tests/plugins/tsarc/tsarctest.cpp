@@ -36,6 +36,8 @@ struct CLibrary
     ArchiverCommandFn m_pfnCommand = nullptr;
     ArchiverGetVersionFn m_pfnGetVersion = nullptr;
     ArchiverSetProgressFn m_pfnSetProgress = nullptr;
+    ArchiverListFn m_pfnList = nullptr;
+    ArchiverRepackFn m_pfnRepack = nullptr;
 };
 
 const CLibrary& Library()
@@ -55,6 +57,12 @@ const CLibrary& Library()
         platform::SymbolAddress progress = nullptr;
         if (handle && platform::FindSymbol(handle, "TsArcSetProgress", progress) == 0)
             lib.m_pfnSetProgress = reinterpret_cast<ArchiverSetProgressFn>(progress);
+        platform::SymbolAddress list = nullptr;
+        if (handle && platform::FindSymbol(handle, "TsArcList", list) == 0)
+            lib.m_pfnList = reinterpret_cast<ArchiverListFn>(list);
+        platform::SymbolAddress repack = nullptr;
+        if (handle && platform::FindSymbol(handle, "TsArcRepack", repack) == 0)
+            lib.m_pfnRepack = reinterpret_cast<ArchiverRepackFn>(repack);
         return lib;
     }();
     return library;
@@ -101,6 +109,21 @@ void Collect(const std::string& root, const std::string& relative, unsigned flag
     }
 }
 
+std::string TakeOutput(const std::vector<char>& buffer)
+{
+    const auto nul = std::find(buffer.begin(), buffer.end(), '\0');
+    EXPECT_NE(nul, buffer.end()) << "the output has no NUL";
+    return std::string(buffer.begin(), nul);
+}
+
+int32_t CollectEntry(void* context, const char* name, uint64_t size, uint32_t kind)
+{
+    static_cast<std::vector<std::string>*>(context)->push_back(
+        std::to_string(kind) + ' ' + (size == ARCHIVER_SIZE_UNKNOWN ? std::string("?") : std::to_string(size)) + ' '
+        + name);
+    return 0;
+}
+
 } // namespace
 
 CResult RunTsArc(const std::string& commandLine, uint32_t size)
@@ -113,9 +136,42 @@ CResult RunTsArc(const std::string& commandLine, uint32_t size)
     }
     std::vector<char> buffer(size, '\xFF');
     result.m_nCode = lib.m_pfnCommand(nullptr, commandLine.c_str(), buffer.data(), size);
-    const auto nul = std::find(buffer.begin(), buffer.end(), '\0');
-    EXPECT_NE(nul, buffer.end()) << "the output has no NUL";
-    result.m_strOutput.assign(buffer.begin(), nul);
+    result.m_strOutput = TakeOutput(buffer);
+    return result;
+}
+
+CResult RunList(const std::string& commandLine, std::vector<std::string>& entries)
+{
+    CResult result;
+    if (!Library().m_pfnList) {
+        ADD_FAILURE() << "libtsarc exports no TsArcList";
+        return result;
+    }
+    std::vector<char> buffer(ARCHIVER_OUTPUT_SIZE, '\xFF');
+    result.m_nCode = Library().m_pfnList(nullptr, commandLine.c_str(), CollectEntry, &entries, buffer.data(),
+                                         ARCHIVER_OUTPUT_SIZE);
+    result.m_strOutput = TakeOutput(buffer);
+    return result;
+}
+
+CResult RunRepack(const std::string& commandLine, const std::vector<CRepackSource>& sources, uint32_t& failed)
+{
+    CResult result;
+    if (!Library().m_pfnRepack) {
+        ADD_FAILURE() << "libtsarc exports no TsArcRepack";
+        return result;
+    }
+    std::vector<ArchiverRepackSource> passed;
+    for (const CRepackSource& source : sources) {
+        if (source.m_strCommandLine.empty())
+            passed.push_back({nullptr, source.m_strPath.c_str(), source.m_strName.c_str()});
+        else
+            passed.push_back({source.m_strCommandLine.c_str(), nullptr, nullptr});
+    }
+    std::vector<char> buffer(ARCHIVER_OUTPUT_SIZE, '\xFF');
+    result.m_nCode = Library().m_pfnRepack(nullptr, commandLine.c_str(), passed.data(), uint32_t(passed.size()),
+                                           buffer.data(), ARCHIVER_OUTPUT_SIZE, &failed);
+    result.m_strOutput = TakeOutput(buffer);
     return result;
 }
 

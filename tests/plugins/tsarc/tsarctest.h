@@ -28,6 +28,17 @@ struct CResult
 // a missing NUL shows.
 CResult RunTsArc(const std::string& commandLine, uint32_t size = ARCHIVER_OUTPUT_SIZE);
 uint16_t TsArcVersion();
+// Calls TsArcList; `entries` gets one "kind size name" line per entry.
+CResult RunList(const std::string& commandLine, std::vector<std::string>& entries);
+// One source of TsArcRepack: an archive's x command line, or a plain file and its name.
+struct CRepackSource
+{
+    std::string m_strCommandLine;
+    std::string m_strPath;
+    std::string m_strName;
+};
+// Calls TsArcRepack; `failed` gets what the library sets.
+CResult RunRepack(const std::string& commandLine, const std::vector<CRepackSource>& sources, uint32_t& failed);
 // Whether a call succeeded, with the library's report when it did not:
 // ASSERT_TRUE(Succeeded(Archive(...))).
 testing::AssertionResult Succeeded(const CResult& result);

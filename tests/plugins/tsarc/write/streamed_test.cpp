@@ -1,0 +1,154 @@
+#include "plugins/tsarc/tsarc.h"
+#include "tests/plugins/tsarc/tsarctest.h"
+
+#include <archive.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace tsarctest;
+
+// The listing and the streamed repack, called as a host calls them: the listing names
+// what extraction would make, the repack writes what archiving the folder every source
+// was extracted into would write, and what it cannot give that way it declines or refuses
+// before anything is written.
+namespace {
+
+using CStreamedRepackTest = CSourceAndOutTest;
+
+std::string X(const std::string& archive)
+{
+    return "x \"" + archive + "\" \"\"";
+}
+
+TEST_F(CStreamedRepackTest, GivesWhatArchivingTheFolderEverySourceWasExtractedIntoGives)
+{
+    MakeSampleTree(m_strSource);
+    ASSERT_TRUE(Succeeded(Archive(m_strRoot + "first.tar.gz", m_strSource)));
+    const std::string second = m_strRoot + "second/";
+    MakeFolder(second);
+    WriteFile(second + "later.txt", "only in the second");
+    for (const std::string& name : ListNames(m_strSource)) {
+        // The later archive's file of a name the first holds at the top wins.
+        if (name.find('.') != std::string::npos && !Exists(second + name))
+            WriteFile(second + name, "replaced by the second archive");
+    }
+    SetTime(second + "later.txt", 1500000000);
+    ASSERT_TRUE(Succeeded(Archive(m_strRoot + "second.zip", second)));
+    WriteFile(m_strRoot + "plain.bin", PseudoRandom(3 << 20, 7), 0640);
+    SetTime(m_strRoot + "plain.bin", 1600000000);
+
+    // By hand: both extracted into one folder, the plain file copied in, archived.
+    const std::string folder = m_strRoot + "folder/";
+    ASSERT_TRUE(Succeeded(Extract(m_strRoot + "first.tar.gz", folder)));
+    ASSERT_TRUE(Succeeded(Extract(m_strRoot + "second.zip", folder)));
+    WriteFile(folder + "copied.bin", ReadFile(m_strRoot + "plain.bin"), 0640);
+    SetTime(folder + "copied.bin", 1600000000);
+
+    for (const char* ending : {".7z", ".zip", ".tar.xz", ".cpio"}) {
+        SCOPED_TRACE(ending);
+        const std::string byHand = m_strOut + "by-hand" + ending;
+        ASSERT_TRUE(Succeeded(Archive(byHand, folder)));
+        const std::string streamed = m_strOut + "streamed" + ending;
+        uint32_t failed = 99;
+        const CResult result = RunRepack("a -t 2 \"" + streamed + "\" \"\"",
+                                         {{X(m_strRoot + "first.tar.gz"), {}, {}},
+                                          {X(m_strRoot + "second.zip"), {}, {}},
+                                          {{}, m_strRoot + "plain.bin", "copied.bin"}},
+                                         failed);
+        ASSERT_TRUE(Succeeded(result));
+        EXPECT_EQ(failed, 3u);
+        EXPECT_NE(result.m_strOutput.find("a copied.bin\n"), std::string::npos) << result.m_strOutput;
+        const std::string fromHand = m_strRoot + "from-hand" + ending + "/";
+        const std::string fromStream = m_strRoot + "from-stream" + ending + "/";
+        ASSERT_TRUE(Succeeded(Extract(byHand, fromHand)));
+        ASSERT_TRUE(Succeeded(Extract(streamed, fromStream)));
+        EXPECT_EQ(DescribeTree(fromStream), DescribeTree(fromHand));
+    }
+}
+
+// Every entry extraction would make, with its size and kind; what it leaves out is not
+// listed; a name that leaves the folder fails the listing as it fails extraction.
+TEST_F(CStreamedRepackTest, TheListingNamesWhatExtractionMakesAndRefusesWhatItRefuses)
+{
+    WriteFixtureArchive(m_strRoot + "kinds.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED,
+                        {{"./dir/", 'd', ""},
+                         {"dir/file.txt", 'f', "12345"},
+                         {"link", 'l', "dir/file.txt"},
+                         {"second-name", 'h', "dir/file.txt"},
+                         {"device", 'c', ""},
+                         {"pipe", 'p', ""}});
+    std::vector<std::string> entries;
+    ASSERT_TRUE(Succeeded(RunList(X(m_strRoot + "kinds.tar"), entries)));
+    EXPECT_EQ(entries, (std::vector<std::string>{"1 0 dir", "0 5 dir/file.txt", "2 0 link", "0 0 second-name"}));
+
+    WriteFile(m_strSource + "notes.txt", "one file");
+    ASSERT_TRUE(Succeeded(Archive(m_strRoot + "notes.txt.gz", m_strSource)));
+    entries.clear();
+    ASSERT_TRUE(Succeeded(RunList(X(m_strRoot + "notes.txt.gz"), entries)));
+    EXPECT_EQ(entries, std::vector<std::string>{"0 ? notes.txt"}) << "a single compressed file tells no size";
+
+    WriteFixtureArchive(m_strRoot + "hostile.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, {{"../escape.txt", 'f', "x"}});
+    entries.clear();
+    EXPECT_EQ(RunList(X(m_strRoot + "hostile.tar"), entries).m_nCode, TSARC_E_UNSAFE);
+    EXPECT_EQ(RunList("x \"" + m_strRoot + "kinds.tar\" \"" + m_strOut + "\"", entries).m_nCode, TSARC_E_CMDLINE)
+        << "a listing takes no folder";
+}
+
+// What the repack cannot give as the folder would it declines, what extraction refuses
+// it refuses, a source it cannot read fails it and names that source: either way before
+// the new archive takes its name, nothing left.
+TEST_F(CStreamedRepackTest, WhatOnlyAFolderWouldSettleIsDeclinedAndWhatExtractionRefusesIsRefused)
+{
+    WriteFixtureArchive(m_strRoot + "hardlink.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED,
+                        {{"a.txt", 'f', "a"}, {"b.txt", 'h', "a.txt"}});
+    WriteFixtureArchive(m_strRoot + "link.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, {{"d", 'l', "elsewhere"}});
+    WriteFixtureArchive(m_strRoot + "through.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, {{"d/x.txt", 'f', "x"}});
+    WriteFixtureArchive(m_strRoot + "file-d.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, {{"d", 'f', "a file"}});
+    WriteFixtureArchive(m_strRoot + "folder-d.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, {{"d/", 'd', ""}});
+    WriteFile(m_strSource + "data.bin", PseudoRandom(200000, 3));
+    ASSERT_TRUE(Succeeded(Archive(m_strRoot + "damaged.zip", m_strSource, "-l 0")));
+    std::string damaged = ReadFile(m_strRoot + "damaged.zip");
+    damaged[1000] = static_cast<char>(damaged[1000] ^ 0x20);
+    WriteFile(m_strRoot + "damaged.zip", damaged);
+
+    struct CCase
+    {
+        const char* m_pszName;
+        std::string m_strCommand;
+        std::vector<CRepackSource> m_arrSources;
+        int32_t m_nCode;
+        uint32_t m_nFailed;
+    };
+    const std::string out = "\"" + m_strOut + "new.zip\" \"\"";
+    const CCase cases[] = {
+        {"a hard link", "a " + out, {{X(m_strRoot + "hardlink.tar"), {}, {}}}, ARCHIVER_REPACK_DECLINED, 1},
+        {"u keeps an old archive's entries", "u " + out, {{X(m_strRoot + "link.tar"), {}, {}}}, ARCHIVER_REPACK_DECLINED, 1},
+        {"a pattern", "a " + out + " *.txt", {{X(m_strRoot + "link.tar"), {}, {}}}, ARCHIVER_REPACK_DECLINED, 1},
+        {"a file where a folder must be", "a " + out,
+         {{X(m_strRoot + "file-d.tar"), {}, {}}, {X(m_strRoot + "through.tar"), {}, {}}}, ARCHIVER_REPACK_DECLINED, 2},
+        {"a folder over a file", "a " + out,
+         {{X(m_strRoot + "file-d.tar"), {}, {}}, {X(m_strRoot + "folder-d.tar"), {}, {}}}, ARCHIVER_REPACK_DECLINED, 2},
+        {"a plain source that is a folder", "a " + out, {{{}, m_strSource, "source"}}, ARCHIVER_REPACK_DECLINED, 1},
+        {"a path through a link", "a " + out,
+         {{X(m_strRoot + "link.tar"), {}, {}}, {X(m_strRoot + "through.tar"), {}, {}}}, TSARC_E_UNSAFE, 1},
+        {"damaged data", "a " + out, {{{}, m_strSource + "data.bin", "first.bin"}, {X(m_strRoot + "damaged.zip"), {}, {}}},
+         TSARC_E_READ, 1},
+        {"a source missing", "a " + out, {{X(m_strRoot + "missing.zip"), {}, {}}}, TSARC_E_OPEN, 0},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_pszName);
+        uint32_t failed = 99;
+        const CResult result = RunRepack(c.m_strCommand, c.m_arrSources, failed);
+        EXPECT_EQ(result.m_nCode, c.m_nCode) << result.m_strOutput;
+        if (c.m_nCode != ARCHIVER_REPACK_DECLINED)
+            EXPECT_EQ(failed, c.m_nFailed);
+        if (c.m_nCode == ARCHIVER_REPACK_DECLINED)
+            EXPECT_NE(result.m_strOutput.find("the sources go through a folder"), std::string::npos) << result.m_strOutput;
+        EXPECT_EQ(ListNames(m_strOut), std::vector<std::string>{}) << "something was left";
+    }
+}
+
+} // namespace
