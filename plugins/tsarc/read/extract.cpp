@@ -213,18 +213,12 @@ int RunExtract(const CCommand& command, CReport& report, CProgress& progress)
 {
     const std::string failed = "Nothing was extracted from \"" + command.m_strArchive + "\"";
     CNameDecoder decoder;
-    if (!decoder.Open(command.m_strCharset)) {
-        report.Error("", "unknown character set \"" + command.m_strCharset + "\"");
-        report.Summary(failed);
-        return TSARC_E_CMDLINE;
-    }
-    const CPatternSet patterns(command.m_arrPatterns);
-
     CArchiveReader reader(decoder);
-    if (const int code = reader.Open(command.m_strArchive, report)) {
+    if (const int code = OpenCommandArchive(command, decoder, reader, report)) {
         report.Summary(failed);
         return code;
     }
+    const CPatternSet patterns(command.m_arrPatterns);
 
     const std::string& folder = command.m_strFolder;
     if (const int error = MakeFolders(folder)) {

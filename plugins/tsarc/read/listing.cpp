@@ -32,17 +32,12 @@ int RunList(const CCommand& command, ArchiverListEntryFn entry, void* context, C
 {
     const std::string failed = "Nothing was listed of \"" + command.m_strArchive + "\"";
     CNameDecoder decoder;
-    if (!decoder.Open(command.m_strCharset)) {
-        report.Error("", "unknown character set \"" + command.m_strCharset + "\"");
-        report.Summary(failed);
-        return TSARC_E_CMDLINE;
-    }
-    const CPatternSet patterns(command.m_arrPatterns);
     CArchiveReader reader(decoder);
-    if (const int code = reader.Open(command.m_strArchive, report)) {
+    if (const int code = OpenCommandArchive(command, decoder, reader, report)) {
         report.Summary(failed);
         return code;
     }
+    const CPatternSet patterns(command.m_arrPatterns);
     progress.SetTotal(reader.Size());
     const std::string singleName = SingleFileName(command.m_strArchive);
     uint64_t listed = 0;

@@ -1,5 +1,6 @@
 #include "plugins/tsarc/read/reader.h"
 
+#include "plugins/tsarc/cmdline.h"
 #include "plugins/tsarc/names.h"
 #include "plugins/tsarc/read/readformats.h"
 #include "plugins/tsarc/report.h"
@@ -31,6 +32,15 @@ int BaseFormat(struct archive* a)
 }
 
 } // namespace
+
+int OpenCommandArchive(const CCommand& command, CNameDecoder& decoder, CArchiveReader& reader, CReport& report)
+{
+    if (!decoder.Open(command.m_strCharset)) {
+        report.Error("", "unknown character set \"" + command.m_strCharset + "\"");
+        return TSARC_E_CMDLINE;
+    }
+    return reader.Open(command.m_strArchive, report);
+}
 
 int CArchiveReader::Open(const std::string& path, CReport& report)
 {

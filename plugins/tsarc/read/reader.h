@@ -17,6 +17,7 @@ namespace tsarc {
 
 class CNameDecoder;
 class CReport;
+struct CCommand;
 
 // An archive being read, its format found from the content: the archive x extracts and
 // the old archive u keeps entries of. Every failure is reported and returned as a TSARC_E
@@ -88,5 +89,10 @@ private:
     bool m_bSingle = false;
     uint64_t m_nSize = 0;
 };
+
+// The archive of an x command, opened with the names decoded in its -c charset, which
+// `decoder` is opened for: TSARC_E_CMDLINE for a charset iconv does not know, else as
+// CArchiveReader::Open. `reader` must have been made on `decoder`.
+int OpenCommandArchive(const CCommand& command, CNameDecoder& decoder, CArchiveReader& reader, CReport& report);
 
 } // namespace tsarc

@@ -125,12 +125,10 @@ private:
     int PlanArchive(const CSource& source, uint32_t index)
     {
         CNameDecoder decoder;
-        if (!decoder.Open(source.m_command.m_strCharset))
-            return Decline("", "unknown character set \"" + source.m_command.m_strCharset + "\"");
-        const CPatternSet patterns(source.m_command.m_arrPatterns);
         CArchiveReader reader(decoder);
-        if (const int code = reader.Open(source.m_command.m_strArchive, m_report))
+        if (const int code = OpenCommandArchive(source.m_command, decoder, reader, m_report))
             return code;
+        const CPatternSet patterns(source.m_command.m_arrPatterns);
         for (uint64_t ordinal = 0; reader.Entry(); ++ordinal) {
             struct archive_entry* header = reader.Entry();
             const CSeen seen = See(source, reader, patterns);
@@ -296,11 +294,10 @@ private:
     int FeedArchive(const CSource& source, uint32_t index)
     {
         CNameDecoder decoder;
-        decoder.Open(source.m_command.m_strCharset);
-        const CPatternSet patterns(source.m_command.m_arrPatterns);
         CArchiveReader reader(decoder);
-        if (const int code = reader.Open(source.m_command.m_strArchive, m_report))
+        if (const int code = OpenCommandArchive(source.m_command, decoder, reader, m_report))
             return code;
+        const CPatternSet patterns(source.m_command.m_arrPatterns);
         for (uint64_t ordinal = 0; reader.Entry(); ++ordinal) {
             if (const int code = WriteMadeFolders(index, ordinal))
                 return code;
