@@ -29,6 +29,9 @@
  *              least every tenth of a second while it works, also after the last entry.
  *              7z calls again with the last entry and figure every tenth of a second
  *              while it waits for its compressor threads, most at the end.
+ *   TsArcList  the archive read so far, against its size;
+ *   TsArcRepack the source archives read for the plan, with no total yet (0); then, as
+ *              a goes on from there: the data fed and the check, against a total of all.
  * A non-zero return stops the command: x removes the file it was writing (files already
  * complete stay), a and u leave no new file (an existing ARCHIVE stays as it was; zip,
  * gzip and 7z drop the blocks their threads have not compressed yet), and the

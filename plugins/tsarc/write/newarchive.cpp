@@ -58,18 +58,20 @@ int CNewArchive::Begin()
     return TSARC_OK;
 }
 
-int CNewArchive::OpenWriter(bool single, uint64_t total)
+int CNewArchive::OpenWriter(bool single, uint64_t total, uint64_t done)
 {
     m_bSingle = single;
     m_nTotal = total;
+    m_nBase = done;
     // The check reads back what was written: the files' data again.
-    m_progress.SetTotal(m_command.m_bCheck ? total * 2 : total);
+    m_progress.SetTotal(done + (m_command.m_bCheck ? total * 2 : total));
     const CWriteOptions options{m_command.m_bLevelSet, m_command.m_nLevel, m_command.m_nThreads, total};
     m_nThreads = options.m_nThreads;
     if (const int code = OpenEntryWriter(*m_pFormat, single, options, m_destination.Fd(), m_command.m_strArchive,
                                          m_progress, m_pOutput, m_report))
         return Fail(code);
     m_pWriter = std::make_unique<CArchiveWriter>(*m_pOutput, m_report, m_progress);
+    m_pWriter->SetFedBase(done);
     if (m_command.m_bCheck)
         m_pWriter->RecordInto(&m_expected);
     if (m_pFormat->m_nFormat == ARCHIVE_FORMAT_TAR && !single)
@@ -99,7 +101,7 @@ int CNewArchive::Finish(int code)
     if (m_command.m_bCheck) {
         // The compressors' memory goes before the reading back takes its own.
         m_pOutput.reset();
-        const uint64_t done = std::max(m_pWriter->Fed(), m_nTotal);
+        const uint64_t done = std::max(m_pWriter->Fed(), m_nBase + m_nTotal);
         m_progress.SetTotal(done + m_expected.DataBytes());
         if (const int check = CheckArchive(m_destination.Fd(),
                                            {m_pFormat->m_nFormat, m_pFormat->m_nFilter, m_bSingle, m_nThreads},

@@ -39,8 +39,9 @@ public:
     const std::vector<CFileId>& Skip() const { return m_arrSkip; }
 
     // Opens the writer for `total` bytes of data to come; `single`: one regular file,
-    // written as a bare compressed file where the format may be one.
-    int OpenWriter(bool single, uint64_t total);
+    // written as a bare compressed file where the format may be one. `done`: the progress
+    // reached before (sources read ahead of the writing), from which it goes on.
+    int OpenWriter(bool single, uint64_t total, uint64_t done = 0);
     bool Single() const { return m_bSingle; }
     CArchiveWriter& Writer() { return *m_pWriter; }
 
@@ -62,6 +63,7 @@ private:
     std::vector<CFileId> m_arrSkip;
     bool m_bSingle = false;
     uint64_t m_nTotal = 0;
+    uint64_t m_nBase = 0;
     int m_nThreads = 0;
     std::unique_ptr<CEntryWriter> m_pOutput;
     std::unique_ptr<CArchiveWriter> m_pWriter;

@@ -88,6 +88,9 @@ class CPlanner
 public:
     CPlanner(CStreamPlan& plan, CReport& report, CProgress& progress) : m_plan(plan), m_report(report), m_progress(progress) {}
 
+    // The sources' archives read for the plan, for the progress that goes on from there.
+    uint64_t ArchivesRead() const { return m_nRead; }
+
     int Plan(const std::vector<CSource>& sources, uint32_t& failed)
     {
         for (uint32_t i = 0; i < sources.size(); ++i) {
@@ -132,7 +135,7 @@ private:
         for (uint64_t ordinal = 0; reader.Entry(); ++ordinal) {
             struct archive_entry* header = reader.Entry();
             const CSeen seen = See(source, reader, patterns);
-            if (!m_progress.Report(seen.m_strShown, 0))
+            if (!m_progress.Report(seen.m_strShown, m_nRead + reader.Consumed()))
                 return Cancelled(m_report, seen.m_strShown);
             const char* hardlink = archive_entry_hardlink(header);
             if (LeavesFolder(seen.m_strShown) || (hardlink && LeavesFolder(hardlink))) {
@@ -162,6 +165,7 @@ private:
             if (const int code = reader.Next(m_report))
                 return code;
         }
+        m_nRead += reader.Size();
         return TSARC_OK;
     }
 
@@ -178,7 +182,7 @@ private:
             if (end)
                 return TSARC_OK;
             size = std::max(size, static_cast<uint64_t>(offset) + length);
-            if (!m_progress.Report(name, 0))
+            if (!m_progress.Report(name, m_nRead + reader.Consumed()))
                 return Cancelled(m_report, name);
         }
     }
@@ -197,6 +201,7 @@ private:
     CStreamPlan& m_plan;
     CReport& m_report;
     CProgress& m_progress;
+    uint64_t m_nRead = 0;
 };
 
 // Feeds the planned entries to the new archive, each source read again in turn.
@@ -391,7 +396,7 @@ int RunRepack(const char* commandLine, const ArchiverRepackSource* sources, uint
     if (const int code = archive.Begin())
         return code;
     const bool single = archive.Format().m_bMayBeSingleFile && plan.SingleFile();
-    if (const int code = archive.OpenWriter(single, plan.DataBytes()))
+    if (const int code = archive.OpenWriter(single, plan.DataBytes(), planner.ArchivesRead()))
         return code;
     CFeeder feeder(plan, archive.Writer(), report);
     const int fed = feeder.Feed(list, failed);

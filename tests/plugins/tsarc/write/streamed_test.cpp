@@ -1,4 +1,5 @@
 #include "plugins/tsarc/tsarc.h"
+#include "tests/plugins/tsarc/progressrecorder.h"
 #include "tests/plugins/tsarc/tsarctest.h"
 
 #include <archive.h>
@@ -66,6 +67,50 @@ TEST_F(CStreamedRepackTest, GivesWhatArchivingTheFolderEverySourceWasExtractedIn
         ASSERT_TRUE(Succeeded(Extract(byHand, fromHand)));
         ASSERT_TRUE(Succeeded(Extract(streamed, fromStream)));
         EXPECT_EQ(DescribeTree(fromStream), DescribeTree(fromHand));
+    }
+}
+
+// Progress goes from the sources read for the plan through the data fed to the check,
+// never back, and ends at its total; a stop anywhere leaves nothing.
+TEST_F(CStreamedRepackTest, ProgressGoesOnFromThePlanToTheCheckAndAStopAnywhereLeavesNothing)
+{
+    WriteFile(m_strSource + "text.log", Compressible(3 << 20, 1));
+    WriteFile(m_strSource + "noise.bin", PseudoRandom(2 << 20, 2));
+    ASSERT_TRUE(Succeeded(Archive(m_strRoot + "in.tar.gz", m_strSource)));
+    const std::string command = "a \"" + m_strOut + "new.zip\" \"\"";
+    const std::vector<CRepackSource> sources{{X(m_strRoot + "in.tar.gz"), {}, {}}};
+    CRecorder recorder;
+    uint32_t failed = 0;
+    {
+        const CProgressScope scope(recorder);
+        ASSERT_TRUE(Succeeded(RunRepack(command, sources, failed)));
+    }
+    ASSERT_FALSE(recorder.m_arrCalls.empty());
+    uint64_t done = 0;
+    size_t planned = 0;
+    size_t checked = 0;
+    for (const CCall& call : recorder.m_arrCalls) {
+        EXPECT_GE(call.m_nDone, done) << call.m_strEntry;
+        done = call.m_nDone;
+        planned += call.m_nTotal == 0;
+        checked += call.m_strEntry.rfind(ARCHIVER_ENTRY_CHECKING, 0) == 0;
+    }
+    EXPECT_GT(planned, 0u) << "the plan reports before the total is known";
+    EXPECT_GT(checked, 0u);
+    EXPECT_EQ(recorder.m_arrCalls.back().m_nDone, recorder.m_arrCalls.back().m_nTotal);
+    // Total: the archive read for the plan, the data fed, the data checked.
+    EXPECT_EQ(recorder.m_arrCalls.back().m_nTotal, ReadFile(m_strRoot + "in.tar.gz").size() + 2 * (5u << 20));
+    unlink((m_strOut + "new.zip").c_str());
+
+    const size_t calls = recorder.m_arrCalls.size();
+    for (const size_t at : {size_t(1), calls / 3, calls / 2, calls - 2}) {
+        SCOPED_TRACE(at);
+        CRecorder stopping;
+        stopping.m_stopWhen = [&stopping, at](const CCall&) { return stopping.m_arrCalls.size() == at; };
+        const CProgressScope scope(stopping);
+        EXPECT_EQ(RunRepack(command, sources, failed).m_nCode, TSARC_E_CANCELLED);
+        EXPECT_EQ(stopping.m_arrCalls.size(), at) << "called after the stop";
+        EXPECT_EQ(ListNames(m_strOut), std::vector<std::string>{});
     }
 }
 
