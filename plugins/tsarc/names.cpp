@@ -192,6 +192,11 @@ std::string SingleFileName(const std::string& archivePath)
     return base + ".out";
 }
 
+unsigned int ExtractedFileType(unsigned int fileType)
+{
+    return fileType == AE_IFDIR || fileType == AE_IFLNK || SpecialFileKind(fileType) ? fileType : AE_IFREG;
+}
+
 const char* SpecialFileKind(unsigned int fileType)
 {
     // Device nodes, pipes and sockets give a folder nothing to keep, and a device node

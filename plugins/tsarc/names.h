@@ -75,4 +75,9 @@ std::string SingleFileName(const std::string& archivePath);
 // file: "a device node", "a named pipe", "a socket"; null for any other type.
 const char* SpecialFileKind(unsigned int fileType);
 
+// The type (AE_IF*) of what extraction makes of an entry of type `fileType` that it does
+// not leave out: a regular file also for an entry of no known type (ar archives from
+// deterministic tools give none), as libarchive's disk writer makes one.
+unsigned int ExtractedFileType(unsigned int fileType);
+
 } // namespace tsarc

@@ -1,5 +1,6 @@
 #include "plugins/tsarc/read/extractedentries.h"
 
+#include "plugins/tsarc/names.h"
 #include "plugins/tsarc/report.h"
 
 #include <archive_entry.h>
@@ -60,7 +61,7 @@ void CExtractedEntries::Add(struct archive_entry* entry, const std::string& name
     CRecord record;
     record.m_strName = name;
     record.m_strPath = PathOf(name);
-    record.m_nType = archive_entry_filetype(entry);
+    record.m_nType = ExtractedFileType(archive_entry_filetype(entry));
     record.m_bHardlink = archive_entry_hardlink(entry) != nullptr;
     if (record.m_nType == S_IFREG && !record.m_bHardlink)
         record.m_nSize = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : dataEnd;

@@ -14,9 +14,9 @@ namespace tsarc {
 
 namespace {
 
-uint32_t KindOf(struct archive_entry* entry)
+uint32_t KindOf(unsigned int type)
 {
-    switch (archive_entry_filetype(entry)) {
+    switch (type) {
     case AE_IFDIR:
         return ARCHIVER_KIND_FOLDER;
     case AE_IFLNK:
@@ -53,10 +53,11 @@ int RunList(const CCommand& command, ArchiverListEntryFn entry, void* context, C
             report.Error(name, "refused: the entry would leave the folder");
             code = TSARC_E_UNSAFE;
         } else if (!path.empty() && patterns.Selects(path) && !SpecialFileKind(archive_entry_filetype(header))) {
-            const uint64_t size = archive_entry_size_is_set(header) && archive_entry_filetype(header) == AE_IFREG
-                ? static_cast<uint64_t>(archive_entry_size(header))
-                : archive_entry_filetype(header) == AE_IFREG ? ARCHIVER_SIZE_UNKNOWN : 0;
-            if (entry(context, path.c_str(), size, KindOf(header)) != 0) {
+            const unsigned int type = ExtractedFileType(archive_entry_filetype(header));
+            const uint64_t size = type != AE_IFREG ? 0
+                : archive_entry_size_is_set(header) ? static_cast<uint64_t>(archive_entry_size(header))
+                                                    : ARCHIVER_SIZE_UNKNOWN;
+            if (entry(context, path.c_str(), size, KindOf(type)) != 0) {
                 code = Cancelled(report, name);
             } else {
                 ++listed;

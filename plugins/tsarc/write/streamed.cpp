@@ -147,7 +147,7 @@ private:
                     m_report.Error(seen.m_strShown, "the entry is encrypted; this library takes no passwords");
                     return TSARC_E_ENCRYPTED;
                 }
-                const mode_t type = archive_entry_filetype(header);
+                const mode_t type = ExtractedFileType(archive_entry_filetype(header));
                 if (hardlink)
                     return Decline(seen.m_strShown, "a hard link");
                 if (archive_entry_perm(header) & (S_ISUID | S_ISGID))
@@ -279,7 +279,7 @@ private:
     int WriteEntry(CArchiveReader& reader, const CSeen& seen)
     {
         struct archive_entry* header = reader.Entry();
-        const mode_t type = archive_entry_filetype(header);
+        const mode_t type = ExtractedFileType(archive_entry_filetype(header));
         // Links are made with every permission, whatever the archive says.
         CEntry entry = NewHeader(seen.m_strPath, type, type == AE_IFLNK ? 0777 : archive_entry_perm(header));
         if (!entry)

@@ -297,3 +297,32 @@ TEST_F(CExtractTest, PatternsSelectEntriesByRelativePath)
 }
 
 } // namespace
+
+namespace {
+
+// An ar archive as binutils' ar writes it in its deterministic mode: no file type in a
+// member's mode ("644"), times and owners 0.
+std::string DeterministicAr(const std::vector<std::pair<std::string, std::string>>& members)
+{
+    std::string ar = "!<arch>\n";
+    for (const auto& [name, content] : members) {
+        char header[61];
+        std::snprintf(header, sizeof header, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", (name + "/").c_str(), "0", "0", "0",
+                      "644", content.size());
+        ar += std::string(header, 60) + content + (content.size() % 2 ? "\n" : "");
+    }
+    return ar;
+}
+
+} // namespace
+
+// Members of no file type are extracted as the regular files they are, and the account
+// of what was extracted takes them so.
+TEST_F(CExtractTest, MembersOfNoFileTypeAreRegularFiles)
+{
+    WriteFile(m_strRoot + "plain.a", DeterministicAr({{"one.txt", "one"}, {"two.txt", "second"}}));
+    const CResult extracted = Extract(m_strRoot + "plain.a", m_strRoot + "out/");
+    ASSERT_TRUE(Succeeded(extracted));
+    EXPECT_EQ(ListNames(m_strRoot + "out/"), (std::vector<std::string>{"one.txt", "two.txt"}));
+    EXPECT_EQ(ReadFile(m_strRoot + "out/two.txt"), "second");
+}

@@ -135,6 +135,16 @@ TEST_F(CStreamedRepackTest, TheListingNamesWhatExtractionMakesAndRefusesWhatItRe
     ASSERT_TRUE(Succeeded(RunList(X(m_strRoot + "notes.txt.gz"), entries)));
     EXPECT_EQ(entries, std::vector<std::string>{"0 ? notes.txt"}) << "a single compressed file tells no size";
 
+    // binutils' ar in its deterministic mode gives its members no file type.
+    WriteFile(m_strRoot + "typeless.a", std::string("!<arch>\n") + "member.txt/     0           0     0     644     3         `\nabc\n");
+    entries.clear();
+    ASSERT_TRUE(Succeeded(RunList(X(m_strRoot + "typeless.a"), entries)));
+    EXPECT_EQ(entries, std::vector<std::string>{"0 3 member.txt"});
+    uint32_t failed = 0;
+    ASSERT_TRUE(Succeeded(RunRepack("a \"" + m_strOut + "from-ar.tar\" \"\"", {{X(m_strRoot + "typeless.a"), {}, {}}}, failed)));
+    ASSERT_TRUE(Succeeded(Extract(m_strOut + "from-ar.tar", m_strRoot + "from-ar/")));
+    EXPECT_EQ(ReadFile(m_strRoot + "from-ar/member.txt"), "abc");
+
     WriteFixtureArchive(m_strRoot + "hostile.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, {{"../escape.txt", 'f', "x"}});
     entries.clear();
     EXPECT_EQ(RunList(X(m_strRoot + "hostile.tar"), entries).m_nCode, TSARC_E_UNSAFE);
