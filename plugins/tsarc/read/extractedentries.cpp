@@ -67,6 +67,14 @@ void CExtractedEntries::Add(struct archive_entry* entry, const std::string& name
         record.m_nSize = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : dataEnd;
     if (record.m_nType == S_IFLNK && archive_entry_symlink(entry))
         record.m_strTarget = archive_entry_symlink(entry);
+    // A hard link that carries the data of the file it names (cpio's newc writes the data
+    // with the last name of a file, the earlier names empty) gives that file its size.
+    const int64_t linkData = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : dataEnd;
+    if (record.m_bHardlink && linkData > 0) {
+        const auto target = m_mapByPath.find(PathOf(archive_entry_hardlink(entry)));
+        if (target != m_mapByPath.end() && m_arrRecords[target->second].m_nType == S_IFREG)
+            m_arrRecords[target->second].m_nSize = linkData;
+    }
     struct stat st;
     if (lstat(record.m_strPath.empty() ? "." : record.m_strPath.c_str(), &st) == 0) {
         record.m_bFound = true;

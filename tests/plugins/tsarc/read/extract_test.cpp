@@ -3,6 +3,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -325,4 +326,20 @@ TEST_F(CExtractTest, MembersOfNoFileTypeAreRegularFiles)
     ASSERT_TRUE(Succeeded(extracted));
     EXPECT_EQ(ListNames(m_strRoot + "out/"), (std::vector<std::string>{"one.txt", "two.txt"}));
     EXPECT_EQ(ReadFile(m_strRoot + "out/two.txt"), "second");
+}
+
+// cpio's newc format, as bsdtar and GNU cpio write it, gives a file's data with its last
+// name and leaves the earlier names empty: every name comes out holding the data.
+TEST_F(CExtractTest, NewcHardLinksWhoseLastNameCarriesTheDataAreWhole)
+{
+    const std::string source = m_strRoot + "source/";
+    MakeFolder(source);
+    WriteFile(source + "first.txt", "shared data");
+    ASSERT_EQ(link((source + "first.txt").c_str(), (source + "second.txt").c_str()), 0);
+    const CTool made = RunTool("cd " + Quote(source) + " && bsdtar -cf ../links.cpio --format newc first.txt second.txt");
+    ASSERT_EQ(made.m_nStatus, 0) << made.m_strOutput;
+    const CResult extracted = Extract(m_strRoot + "links.cpio", m_strRoot + "out/");
+    ASSERT_TRUE(Succeeded(extracted));
+    EXPECT_EQ(ReadFile(m_strRoot + "out/first.txt"), "shared data");
+    EXPECT_EQ(ReadFile(m_strRoot + "out/second.txt"), "shared data");
 }
