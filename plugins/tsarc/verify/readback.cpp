@@ -8,7 +8,9 @@
 #include "plugins/tsarc/tsarc.h"
 #include "plugins/tsarc/verify/expected.h"
 #include "plugins/tsarc/verify/paralleldata.h"
+#include "plugins/tsarc/verify/parallelinflate.h"
 #include "plugins/tsarc/verify/readbacksource.h"
+#include "plugins/tsarc/verify/zipdirectory.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -23,6 +25,11 @@
 namespace tsarc {
 
 namespace {
+
+// zip: files from this size on are inflated on every core; smaller ones take less than
+// starting the workers does.
+constexpr int64_t kLargeZipFile = 512 * 1024;
+constexpr uint16_t kDeflated = 8;
 
 // A folder entry that names the archive's root ("." from an image read by u): ISO 9660
 // holds it as the image's root directory, not as an entry of its own.
@@ -198,6 +205,8 @@ private:
     // The first difference of an entry's header, or "".
     std::string HeaderDifference(const CExpectedEntry& expected, struct archive_entry* got) const;
     int HashData(struct archive* a, const std::string& name, struct archive_entry* got);
+    // A zip entry's deflated data, inflated on every core.
+    int HashInflated(const std::string& name, const CExpectedEntry& expected, const CZipEntryData& data);
     int Differs(const std::string& name, const std::string& what);
     int Unreadable(struct archive* a, const std::string& name);
     bool Report(const std::string& name) { return m_progress.Report(ARCHIVER_ENTRY_CHECKING + name, m_nDone); }
@@ -215,10 +224,12 @@ private:
     CNameDecoder m_decoder;
     CEntryNames m_names{m_decoder};
     CReport m_nameNotes{0};  // the reading half's notes on names, which the check has no use for
-    // zip: the data of large files is hashed on every core while this reader reads on;
-    // 7z: the data of every file, each folder on a core.
+    // 7z: the data of every file, its folders' blocks decoded on every core.
     std::unique_ptr<CParallelDataHash> m_pParallel;
-    bool m_bSevenZip = false;
+    // zip: the data of large deflated files, placed by the central directory.
+    CZipDirectory m_zipDirectory;
+    std::unique_ptr<CParallelInflate> m_pInflate;
+    int m_fd = -1;
     struct CPending
     {
         size_t m_nIndex;  // of the entry in the archive
@@ -255,7 +266,7 @@ int CArchiveCheck::Run(int fd)
     struct archive* a = archive.get();
     EnableReader(a, m_format);
     CReadBackSource source(fd);
-    if (const int code = source.Open(a, m_format.m_nFilter, m_report))
+    if (const int code = source.Open(a, m_format.m_nFilter, m_format.m_nThreads, m_report))
         return code;
     if (archive_read_open1(a) != ARCHIVE_OK)
         return Unreadable(a, "");
@@ -265,12 +276,14 @@ int CArchiveCheck::Run(int fd)
         return source.ReadContent(offset, data, size);
     });
 
-    if ((m_format.m_nFormat == ARCHIVE_FORMAT_ZIP || m_format.m_nFormat == ARCHIVE_FORMAT_7ZIP) && m_holds.m_bNames) {
+    m_fd = fd;
+    if (m_format.m_nFormat == ARCHIVE_FORMAT_7ZIP && m_holds.m_bNames) {
         m_pParallel = std::make_unique<CParallelDataHash>();
-        m_bSevenZip = m_format.m_nFormat == ARCHIVE_FORMAT_7ZIP;
-        if (!m_pParallel->Start(fd, m_format.m_nThreads) || (m_bSevenZip && !m_pParallel->StartSevenZip()))
+        if (!m_pParallel->Start(fd, m_format.m_nThreads) || !m_pParallel->StartSevenZip())
             m_pParallel.reset();
     }
+    if (m_format.m_nFormat == ARCHIVE_FORMAT_ZIP && m_holds.m_bNames && m_zipDirectory.Read(fd))
+        m_pInflate = std::make_unique<CParallelInflate>(fd, m_format.m_nThreads);
     for (size_t index = 0;; ++index) {
         struct archive_entry* got = nullptr;
         const int rc = archive_read_next_header(a, &got);
@@ -344,16 +357,14 @@ int CArchiveCheck::CheckEntry(struct archive* a, struct archive_entry* got, size
         return TSARC_OK;
     if (m_holds.m_bNames && expected->m_nType != AE_IFREG)
         return TSARC_OK;
-    if (m_pParallel && m_bSevenZip && m_pParallel->HashesEntry(index)) {
+    if (m_pParallel && m_pParallel->HashesEntry(index)) {
         m_arrPending.push_back({index, expected, name});
         return TSARC_OK;
     }
-    if (m_pParallel && !m_bSevenZip && archive_entry_size_is_set(got)
-        && archive_entry_size(got) >= CParallelDataHash::kLargeFile) {
-        m_pParallel->AddWorker();
-        m_arrPending.push_back({index, expected, name});
-        return TSARC_OK;
-    }
+    CZipEntryData zipData;
+    if (m_pInflate && archive_entry_size_is_set(got) && archive_entry_size(got) >= kLargeZipFile
+        && m_zipDirectory.Find(m_fd, archive_filter_bytes(a, 0), zipData) && zipData.m_nMethod == kDeflated)
+        return HashInflated(name, *expected, zipData);
     if (const int code = HashData(a, name, got))
         return code;
     return CompareData(name, *expected, m_hash.Size(), m_hash.Digest());
@@ -442,6 +453,29 @@ std::string CArchiveCheck::HeaderDifference(const CExpectedEntry& expected, stru
     if (!SameTime(m_holds, expected, got))
         return "its modification time";
     return "";
+}
+
+int CArchiveCheck::HashInflated(const std::string& name, const CExpectedEntry& expected, const CZipEntryData& data)
+{
+    m_pInflate->Start(data.m_nDataStart, data.m_nCompressed);
+    m_hash.Reset();
+    for (;;) {
+        const unsigned char* block;
+        size_t size;
+        std::string error;
+        const int rc = m_pInflate->Next(block, size, error);
+        if (rc < 0)
+            return m_progress.Stopped() ? Cancelled(m_report, name) : Differs(name, "cannot be read: " + error);
+        if (rc == 0)
+            break;
+        m_hash.Add(block, size);
+        m_nDone += size;
+        if (!Report(name))
+            return Cancelled(m_report, name);
+    }
+    if (m_pInflate->Crc() != data.m_nCrc)
+        return Differs(name, "cannot be read: its data does not match its CRC-32");
+    return CompareData(name, expected, m_hash.Size(), m_hash.Digest());
 }
 
 int CArchiveCheck::HashData(struct archive* a, const std::string& name, struct archive_entry* got)

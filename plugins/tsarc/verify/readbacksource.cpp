@@ -29,6 +29,57 @@ la_ssize_t CReadBackSource::ReadXz(struct archive* a, void* self, const void** b
     return n;
 }
 
+la_ssize_t CReadBackSource::ReadGzip(struct archive* a, void* self, const void** block)
+{
+    auto& source = *static_cast<CReadBackSource*>(self);
+    if (source.m_bGzipEnded)
+        return 0;
+    const unsigned char* data;
+    size_t size;
+    std::string error;
+    const int rc = source.m_pGzip->Next(data, size, error);
+    if (rc < 0) {
+        archive_set_error(a, kArchiveErrnoFileFormat, "%s", error.c_str());
+        return -1;
+    }
+    if (rc == 0) {
+        source.m_bGzipEnded = true;
+        if (source.m_pGzip->Crc() != source.m_nGzipCrc) {
+            archive_set_error(a, kArchiveErrnoFileFormat, "its data does not match the CRC-32 of its gzip trailer");
+            return -1;
+        }
+        if (static_cast<uint32_t>(source.m_pGzip->Total()) != source.m_nGzipSize) {
+            archive_set_error(a, kArchiveErrnoFileFormat, "its data does not match the size in its gzip trailer");
+            return -1;
+        }
+        return 0;
+    }
+    *block = data;
+    source.m_recent.Add(data, size);
+    return static_cast<la_ssize_t>(size);
+}
+
+bool CReadBackSource::OpenGzip(int threads)
+{
+    // The header the gzip writer writes: magic, deflate, no flags, then time, extra flags
+    // and system; anything else is left to libarchive's reader.
+    constexpr int64_t kHeader = 10;
+    constexpr int64_t kTrailer = 8;
+    unsigned char header[kHeader];
+    unsigned char trailer[kTrailer];
+    if (m_nSize < kHeader + kTrailer || !ReadFullyAt(m_fd, 0, header, sizeof header)
+        || !ReadFullyAt(m_fd, m_nSize - kTrailer, trailer, sizeof trailer) || header[0] != 0x1F || header[1] != 0x8B
+        || header[2] != 8 || header[3] != 0)
+        return false;
+    for (int i = 4; i-- > 0;) {
+        m_nGzipCrc = m_nGzipCrc << 8 | trailer[i];
+        m_nGzipSize = m_nGzipSize << 8 | trailer[4 + i];
+    }
+    m_pGzip = std::make_unique<CParallelInflate>(m_fd, threads);
+    m_pGzip->Start(kHeader, static_cast<uint64_t>(m_nSize - kHeader - kTrailer));
+    return true;
+}
+
 la_ssize_t CReadBackSource::ReadFiltered(struct archive* a, void* self, const void** block)
 {
     auto& source = *static_cast<CReadBackSource*>(self);
@@ -83,7 +134,7 @@ la_int64_t CReadBackSource::Skip(struct archive*, void* self, la_int64_t request
     return skipped;
 }
 
-int CReadBackSource::Open(struct archive* a, int filter, CReport& report)
+int CReadBackSource::Open(struct archive* a, int filter, int threads, CReport& report)
 {
     struct stat st;
     if (fstat(m_fd, &st) == 0)
@@ -104,6 +155,10 @@ int CReadBackSource::Open(struct archive* a, int filter, CReport& report)
             return TSARC_E_NOMEMORY;
         }
         archive_read_set_read_callback(a, ReadXz);
+        return TSARC_OK;
+    }
+    if (filter == ARCHIVE_FILTER_GZIP && OpenGzip(threads)) {
+        archive_read_set_read_callback(a, ReadGzip);
         return TSARC_OK;
     }
     archive_read_set_read_callback(a, ReadFiltered);

@@ -1,0 +1,424 @@
+#include "plugins/tsarc/verify/parallelinflate.h"
+
+#include "plugins/tsarc/handles.h"
+#include "plugins/tsarc/report.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace tsarc {
+
+namespace {
+
+constexpr size_t kOutputBlock = 256 << 10;
+constexpr size_t kInputBlock = 64 << 10;
+// The length and its complement of an empty stored block.
+constexpr unsigned char kStoredEnd[4] = {0x00, 0x00, 0xFF, 0xFF};
+// What each worker may hold inflated ahead of the data being handed on: a cut's data at
+// the ratios text deflates by, so that every worker keeps busy.
+constexpr size_t kHeldPerWorker = 2 << 20;
+
+} // namespace
+
+class CParallelInflate::CInflater
+{
+public:
+    CInflater() : m_input(new (std::nothrow) unsigned char[kInputBlock])
+    {
+        std::memset(&m_stream, 0, sizeof m_stream);
+        m_bReady = m_input && inflateInit2(&m_stream, -MAX_WBITS) == Z_OK;
+    }
+    ~CInflater()
+    {
+        if (m_bReady)
+            inflateEnd(&m_stream);
+    }
+    CInflater(const CInflater&) = delete;
+    CInflater& operator=(const CInflater&) = delete;
+
+    bool IsReady() const { return m_bReady; }
+    // What is left of the output room Run was given.
+    size_t Room() const { return m_stream.avail_out; }
+    // A new stream from `at`, with an empty window.
+    void Restart(int64_t at)
+    {
+        inflateReset(&m_stream);
+        m_stream.avail_in = 0;
+        m_nAt = at;
+        m_bCalled = false;
+    }
+    // Inflates into `out` (`room` bytes) from what is left before `end` until `out` is
+    // full, the final block ends or the input does: the zlib result, Z_ERRNO when the
+    // file cannot be read.
+    int Run(int fd, int64_t end, unsigned char* out, size_t room)
+    {
+        m_stream.next_out = out;
+        m_stream.avail_out = static_cast<uInt>(room);
+        for (;;) {
+            if (m_stream.avail_in == 0 && m_nAt < end) {
+                const size_t n = static_cast<size_t>(std::min<int64_t>(kInputBlock, end - m_nAt));
+                if (!ReadFullyAt(fd, m_nAt, m_input.get(), n))
+                    return Z_ERRNO;
+                m_nAt += static_cast<int64_t>(n);
+                m_stream.next_in = m_input.get();
+                m_stream.avail_in = static_cast<uInt>(n);
+            }
+            // At a block's start with nothing more to read, nothing is pending either; a
+            // call now would only leave that state, which AtCleanBlockStart reads.
+            if (m_bCalled && AllTaken(end) && (m_stream.data_type & 128))
+                return Z_BUF_ERROR;
+            m_bCalled = true;
+            const int rc = inflate(&m_stream, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END || m_stream.avail_out == 0)
+                return rc;
+            if (rc != Z_OK && rc != Z_BUF_ERROR)
+                return rc;
+            if (m_stream.avail_in == 0 && m_nAt == end)
+                return Z_BUF_ERROR;
+        }
+    }
+    // Every byte before `end` is taken.
+    bool AllTaken(int64_t end) const { return m_stream.avail_in == 0 && m_nAt == end; }
+    // Between two blocks, on a byte boundary, before the final block: zlib waits for a
+    // block's header with no bits held.
+    bool AtCleanBlockStart() const { return m_stream.data_type == 128; }
+    std::string Failure(int rc) const
+    {
+        if (rc == Z_ERRNO)
+            return "cannot read the new archive";
+        if (rc == Z_MEM_ERROR)
+            return ErrnoText(ENOMEM);
+        return m_stream.msg ? std::string("damaged deflate data: ") + m_stream.msg : "damaged deflate data";
+    }
+
+private:
+    z_stream m_stream;
+    std::unique_ptr<unsigned char[]> m_input;
+    int64_t m_nAt = 0;
+    bool m_bReady = false;
+    bool m_bCalled = false;  // since Restart
+};
+
+CParallelInflate::CParallelInflate(int fd, int threads) : m_fd(fd)
+{
+    const int count = threads > 0 ? std::min(threads, AvailableCores()) : AvailableCores();
+    // Without workers, the reading thread inflates it all.
+    if (m_pool.Start(count) == 0)
+        m_arrInflaters.resize(static_cast<size_t>(m_pool.Threads()));
+    m_nBudget = kHeldPerWorker * static_cast<size_t>(std::max(1, m_pool.Threads()));
+}
+
+CParallelInflate::~CParallelInflate()
+{
+    m_bAbandon = true;
+    {
+        const std::lock_guard lock(m_mutex);
+    }
+    m_cvWorkers.notify_all();
+    m_pool.Stop();
+}
+
+void CParallelInflate::Abandon()
+{
+    std::unique_lock lock(m_mutex);
+    m_bAbandon = true;
+    m_cvWorkers.notify_all();
+    m_cvReader.wait(lock, [&] { return m_nLoops == 0; });
+}
+
+void CParallelInflate::Start(int64_t offset, uint64_t size)
+{
+    Abandon();
+    std::unique_lock lock(m_mutex);
+    for (CCut& cut : m_arrCuts)
+        for (COutput& output : cut.m_arrOutput)
+            m_arrFree.push_back(std::move(output.m_data));
+    if (m_handed.m_data)
+        m_arrFree.push_back(std::move(m_handed.m_data));
+    m_handed = {};
+    m_nStart = offset;
+    m_nEnd = offset + static_cast<int64_t>(size);
+    m_nCrc = 0;
+    m_nTotal = 0;
+    m_nProvedAt = offset;
+    m_bFinished = false;
+    m_bInOrder = m_arrInflaters.empty();
+    m_bInOrderEnded = false;
+    m_nPassOver = 0;
+    if (m_bInOrder)
+        return;
+    m_arrCuts.clear();
+    m_arrCuts.resize(static_cast<size_t>(std::max<uint64_t>(1, (size + kStretch - 1) / kStretch)));
+    m_nNextCut = 0;
+    m_nCurrent = 0;
+    m_nHeld = 0;
+    m_bAbandon = false;
+    const uint64_t run = ++m_nRun;
+    const int workers = static_cast<int>(std::min<size_t>(m_arrCuts.size(), m_arrInflaters.size()));
+    m_nLoops = workers;
+    lock.unlock();
+    for (int i = 0; i < workers; ++i)
+        m_pool.Run([this, run](int worker) { Work(worker, run); });
+}
+
+std::unique_ptr<unsigned char[]> CParallelInflate::TakeBuffer()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_arrFree.empty()) {
+            std::unique_ptr<unsigned char[]> buffer = std::move(m_arrFree.back());
+            m_arrFree.pop_back();
+            return buffer;
+        }
+    }
+    return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[kOutputBlock]);
+}
+
+void CParallelInflate::Work(int worker, uint64_t run)
+{
+    std::unique_lock lock(m_mutex);
+    std::unique_ptr<CInflater>& inflater = m_arrInflaters[static_cast<size_t>(worker)];
+    if (run == m_nRun && !inflater) {
+        lock.unlock();
+        inflater.reset(new (std::nothrow) CInflater);
+        lock.lock();
+    }
+    const size_t ahead = m_arrInflaters.size();
+    while (run == m_nRun && !m_bAbandon) {
+        m_cvWorkers.wait(lock, [&] {
+            return m_bAbandon || m_nNextCut >= m_arrCuts.size() || m_nNextCut <= m_nCurrent
+                || (m_nNextCut <= m_nCurrent + ahead && m_nHeld < m_nBudget);
+        });
+        if (m_bAbandon || m_nNextCut >= m_arrCuts.size())
+            break;
+        const size_t index = m_nNextCut++;
+        if (!inflater || !inflater->IsReady()) {
+            // The reading thread inflates it, or says why it cannot.
+            m_arrCuts[index].m_bFailed = m_arrCuts[index].m_bDone = true;
+            if (index == m_nCurrent)
+                m_cvReader.notify_one();
+            continue;
+        }
+        lock.unlock();
+        InflateCut(*inflater, index);
+        lock.lock();
+    }
+    --m_nLoops;
+    m_cvReader.notify_all();
+}
+
+int64_t CParallelInflate::CutStart(size_t index) const
+{
+    if (index == 0)
+        return m_nStart;
+    const int64_t from = m_nStart + static_cast<int64_t>(index * kStretch);
+    const int64_t stretchEnd = std::min<int64_t>(m_nEnd, from + static_cast<int64_t>(kStretch));
+    unsigned char buffer[4096 + sizeof kStoredEnd];
+    for (int64_t at = from; at < stretchEnd;) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(sizeof buffer, m_nEnd - at));
+        if (!ReadFullyAt(m_fd, at, buffer, n))
+            return -2;
+        const void* found = memmem(buffer, n, kStoredEnd, sizeof kStoredEnd);
+        if (found) {
+            const int64_t marker = at + (static_cast<const unsigned char*>(found) - buffer);
+            return marker < stretchEnd ? marker + static_cast<int64_t>(sizeof kStoredEnd) : -1;
+        }
+        if (at + static_cast<int64_t>(n) >= m_nEnd)
+            break;
+        at += static_cast<int64_t>(n - (sizeof kStoredEnd - 1));
+    }
+    return -1;
+}
+
+void CParallelInflate::InflateCut(CInflater& inflater, size_t index)
+{
+    CCut& cut = m_arrCuts[index];
+    const int64_t from = CutStart(index);
+    int64_t to = m_nEnd;
+    bool failed = from == -2;
+    for (size_t next = index + 1; from >= 0 && next < m_arrCuts.size() && !m_bAbandon; ++next) {
+        const int64_t start = CutStart(next);
+        failed = start == -2;
+        if (start != -1) {
+            to = start;
+            break;
+        }
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        cut.m_nFrom = from;
+        cut.m_nTo = to;
+    }
+    bool clean = false;
+    bool ended = false;
+    if (from >= 0 && !failed) {
+        inflater.Restart(from);
+        for (;;) {
+            COutput output;
+            output.m_data = TakeBuffer();
+            if (!output.m_data) {
+                failed = true;
+                break;
+            }
+            const int rc = inflater.Run(m_fd, to, output.m_data.get(), kOutputBlock);
+            output.m_nSize = kOutputBlock - inflater.Room();
+            output.m_nCrc = static_cast<uint32_t>(libdeflate_crc32(0, output.m_data.get(), output.m_nSize));
+            std::unique_lock lock(m_mutex);
+            if (output.m_nSize > 0) {
+                m_nHeld += output.m_nSize;
+                cut.m_arrOutput.push_back(std::move(output));
+                if (index == m_nCurrent)
+                    m_cvReader.notify_one();
+            } else {
+                m_arrFree.push_back(std::move(output.m_data));
+            }
+            if (rc == Z_STREAM_END) {
+                ended = inflater.AllTaken(to);
+                break;
+            }
+            if (inflater.Room() > 0) {
+                failed = rc != Z_BUF_ERROR || !inflater.AllTaken(to);
+                clean = !failed && inflater.AtCleanBlockStart();
+                break;
+            }
+            // Ahead of the data being handed on, a worker holds no more than its share.
+            ++m_nWaiting;
+            m_cvWorkers.wait(lock, [&] { return m_bAbandon || index == m_nCurrent || m_nHeld < m_nBudget; });
+            --m_nWaiting;
+            if (m_bAbandon) {
+                failed = true;
+                break;
+            }
+        }
+    }
+    const std::lock_guard lock(m_mutex);
+    cut.m_bEmpty = from == -1;
+    cut.m_bFailed = failed;
+    cut.m_bClean = clean;
+    cut.m_bEnded = ended;
+    cut.m_bDone = true;
+    if (index == m_nCurrent)
+        m_cvReader.notify_one();
+}
+
+void CParallelInflate::Hand(COutput& output, size_t skip, const unsigned char*& data, size_t& size)
+{
+    m_handed = std::move(output);
+    data = m_handed.m_data.get() + skip;
+    size = m_handed.m_nSize - skip;
+    m_nTotal += size;
+}
+
+int CParallelInflate::Next(const unsigned char*& data, size_t& size, std::string& error)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_handed.m_data)
+        m_arrFree.push_back(std::move(m_handed.m_data));
+    if (m_bFinished)
+        return 0;
+    while (!m_bInOrder) {
+        CCut& cut = m_arrCuts[m_nCurrent];
+        if (!cut.m_arrOutput.empty()) {
+            if (cut.m_nFrom != m_nProvedAt)
+                break;
+            COutput output = std::move(cut.m_arrOutput.front());
+            cut.m_arrOutput.pop_front();
+            m_nHeld -= output.m_nSize;
+            // Woken once a quarter of the budget is free, not for every block.
+            if (m_nWaiting > 0 && m_nHeld + output.m_nSize >= m_nBudget * 3 / 4 && m_nHeld < m_nBudget * 3 / 4)
+                m_cvWorkers.notify_all();
+            lock.unlock();
+            m_nCrc = static_cast<uint32_t>(crc32_combine(m_nCrc, output.m_nCrc, static_cast<z_off_t>(output.m_nSize)));
+            Hand(output, 0, data, size);
+            return 1;
+        }
+        if (!cut.m_bDone) {
+            m_cvReader.wait(lock);
+            continue;
+        }
+        if (cut.m_bFailed)
+            break;
+        if (!cut.m_bEmpty) {
+            if (cut.m_nFrom != m_nProvedAt)
+                break;
+            if (cut.m_nTo == m_nEnd) {
+                if (!cut.m_bEnded)
+                    break;
+                m_bFinished = true;
+                return 0;
+            }
+            if (!cut.m_bClean)
+                break;
+            m_nProvedAt = cut.m_nTo;
+        }
+        // The last stretch holds the end of a cut, or starts one.
+        if (m_nCurrent + 1 == m_arrCuts.size())
+            break;
+        ++m_nCurrent;
+        m_cvWorkers.notify_all();
+    }
+    lock.unlock();
+    if (!m_bInOrder) {
+        Abandon();
+        m_bInOrder = true;
+        m_nPassOver = m_nTotal;
+        if (!m_pInOrder)
+            m_pInOrder.reset(new (std::nothrow) CInflater);
+        if (m_pInOrder && m_pInOrder->IsReady())
+            m_pInOrder->Restart(m_nStart);
+    }
+    return NextInOrder(data, size, error);
+}
+
+int CParallelInflate::NextInOrder(const unsigned char*& data, size_t& size, std::string& error)
+{
+    if (!m_pInOrder) {
+        m_pInOrder.reset(new (std::nothrow) CInflater);
+        if (m_pInOrder && m_pInOrder->IsReady())
+            m_pInOrder->Restart(m_nStart);
+    }
+    if (!m_pInOrder || !m_pInOrder->IsReady()) {
+        error = ErrnoText(ENOMEM);
+        return -1;
+    }
+    for (;;) {
+        if (m_bInOrderEnded) {
+            m_bFinished = true;
+            return 0;
+        }
+        COutput output;
+        output.m_data = TakeBuffer();
+        if (!output.m_data) {
+            error = ErrnoText(ENOMEM);
+            return -1;
+        }
+        const int rc = m_pInOrder->Run(m_fd, m_nEnd, output.m_data.get(), kOutputBlock);
+        output.m_nSize = kOutputBlock - m_pInOrder->Room();
+        if (rc == Z_STREAM_END) {
+            if (!m_pInOrder->AllTaken(m_nEnd)) {
+                error = "its deflate data ends before its compressed size does";
+                return -1;
+            }
+            m_bInOrderEnded = true;
+        } else if (m_pInOrder->Room() > 0) {
+            error = rc == Z_BUF_ERROR ? std::string("its deflate data is cut short") : m_pInOrder->Failure(rc);
+            return -1;
+        }
+        const size_t skip = static_cast<size_t>(std::min<uint64_t>(m_nPassOver, output.m_nSize));
+        m_nPassOver -= skip;
+        if (output.m_nSize > skip) {
+            m_nCrc = static_cast<uint32_t>(libdeflate_crc32(m_nCrc, output.m_data.get() + skip, output.m_nSize - skip));
+            Hand(output, skip, data, size);
+            return 1;
+        }
+        const std::lock_guard lock(m_mutex);
+        m_arrFree.push_back(std::move(output.m_data));
+    }
+}
+
+} // namespace tsarc
