@@ -294,6 +294,8 @@ int CArchiveCheck::Run(int fd)
         if (const int code = CheckEntry(a, got, index))
             return code;
     }
+    if (!source.Drain(a))
+        return Unreadable(a, "");
     if (const int code = CheckParallelData())
         return code;
     if (!m_holds.m_bNames && m_expected.size() == 1 && m_expected[0].m_nSize == 0

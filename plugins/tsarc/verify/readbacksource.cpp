@@ -154,14 +154,14 @@ int CReadBackSource::Open(struct archive* a, int filter, int threads, CReport& r
             report.Error("", error);
             return TSARC_E_NOMEMORY;
         }
-        archive_read_set_read_callback(a, ReadXz);
+        archive_read_set_read_callback(a, m_pfnRead = ReadXz);
         return TSARC_OK;
     }
     if (filter == ARCHIVE_FILTER_GZIP && OpenGzip(threads)) {
-        archive_read_set_read_callback(a, ReadGzip);
+        archive_read_set_read_callback(a, m_pfnRead = ReadGzip);
         return TSARC_OK;
     }
-    archive_read_set_read_callback(a, ReadFiltered);
+    archive_read_set_read_callback(a, m_pfnRead = ReadFiltered);
     m_filter.reset(archive_read_new());
     if (!m_filter) {
         report.Error("", ErrnoText(ENOMEM));
@@ -194,6 +194,17 @@ int CReadBackSource::Open(struct archive* a, int filter, int threads, CReport& r
     }
     m_bFilterEnded = rc == ARCHIVE_EOF;
     return TSARC_OK;
+}
+
+bool CReadBackSource::Drain(struct archive* a)
+{
+    if (!m_pfnRead)
+        return true;
+    la_ssize_t n;
+    const void* block;
+    while ((n = m_pfnRead(a, this, &block)) > 0) {
+    }
+    return n == 0;
 }
 
 int HashEntryData(struct archive* a, struct archive_entry* entry, CDataHash& hash,

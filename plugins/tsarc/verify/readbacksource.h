@@ -44,6 +44,11 @@ public:
     // failure's code with the failure reported.
     int Open(struct archive* a, int filter, int threads, CReport& report);
 
+    // After the container reader's end, which may come before the stream's: reads the
+    // rest of a decompressed stream, so that its own end is checked too (gzip's trailer,
+    // xz's index and footer, a filter's check). False with the reason set on `a`.
+    bool Drain(struct archive* a);
+
     // What the container reader reads at `offset`, for reading names again.
     bool ReadContent(int64_t offset, void* data, size_t size) const
     {
@@ -65,6 +70,7 @@ private:
     CRecentBytes m_recent;  // of the decompressed stream
 
     bool m_bDecompressed = false;
+    la_ssize_t (*m_pfnRead)(struct archive*, void*, const void**) = nullptr;
     bool m_bFilterEnded = false;  // the compressed stream held no data at all
 
     // Whether the archive is one gzip member with a plain header, to the file's end: the
