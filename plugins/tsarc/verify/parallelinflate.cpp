@@ -15,13 +15,14 @@ namespace tsarc {
 
 namespace {
 
-constexpr size_t kOutputBlock = 256 << 10;
+constexpr size_t kOutputBlock = 64 << 10;
 constexpr size_t kInputBlock = 64 << 10;
 // The length and its complement of an empty stored block.
 constexpr unsigned char kStoredEnd[4] = {0x00, 0x00, 0xFF, 0xFF};
-// What each worker may hold inflated ahead of the data being handed on: a cut's data at
-// the ratios text deflates by, so that every worker keeps busy.
-constexpr size_t kHeldPerWorker = 2 << 20;
+// What each worker may hold inflated ahead of the data being handed on: about half a
+// cut's data at the ratios text deflates by. More keeps no more workers busy (the data
+// is handed on as fast as they inflate it) but takes memory the writer never took.
+constexpr size_t kHeldPerWorker = 512 << 10;
 
 } // namespace
 
@@ -104,7 +105,7 @@ private:
     bool m_bCalled = false;  // since Restart
 };
 
-CParallelInflate::CParallelInflate(int fd, int threads) : m_fd(fd)
+CParallelInflate::CParallelInflate(int fd, int threads, size_t keep) : m_fd(fd), m_nKeep(keep)
 {
     const int count = threads > 0 ? std::min(threads, AvailableCores()) : AvailableCores();
     // Without workers, the reading thread inflates it all.
@@ -138,9 +139,10 @@ void CParallelInflate::Start(int64_t offset, uint64_t size)
     for (CCut& cut : m_arrCuts)
         for (COutput& output : cut.m_arrOutput)
             m_arrFree.push_back(std::move(output.m_data));
-    if (m_handed.m_data)
-        m_arrFree.push_back(std::move(m_handed.m_data));
-    m_handed = {};
+    for (COutput& output : m_arrRecent)
+        m_arrFree.push_back(std::move(output.m_data));
+    m_arrRecent.clear();
+    m_nRecentStart = 0;
     m_nStart = offset;
     m_nEnd = offset + static_cast<int64_t>(size);
     m_nCrc = 0;
@@ -161,6 +163,16 @@ void CParallelInflate::Start(int64_t offset, uint64_t size)
     const uint64_t run = ++m_nRun;
     const int workers = static_cast<int>(std::min<size_t>(m_arrCuts.size(), m_arrInflaters.size()));
     m_nLoops = workers;
+    // The buffers are made here, on the thread the writer ran on, where its memory went
+    // free, rather than by the workers: enough for what may be held, what each worker
+    // fills, what is kept and what is handed on.
+    const size_t needed = (m_nBudget + m_nKeep) / kOutputBlock + 2 * m_arrInflaters.size() + 2;
+    for (; m_nBuffers < needed; ++m_nBuffers) {
+        std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kOutputBlock]);
+        if (!buffer)
+            break;
+        m_arrFree.push_back(std::move(buffer));
+    }
     lock.unlock();
     for (int i = 0; i < workers; ++i)
         m_pool.Run([this, run](int worker) { Work(worker, run); });
@@ -259,6 +271,17 @@ void CParallelInflate::InflateCut(CInflater& inflater, size_t index)
     if (from >= 0 && !failed) {
         inflater.Restart(from);
         for (;;) {
+            {
+                // Ahead of the data being handed on, a worker holds no more than its share.
+                std::unique_lock lock(m_mutex);
+                ++m_nWaiting;
+                m_cvWorkers.wait(lock, [&] { return m_bAbandon || index == m_nCurrent || m_nHeld < m_nBudget; });
+                --m_nWaiting;
+                if (m_bAbandon) {
+                    failed = true;
+                    break;
+                }
+            }
             COutput output;
             output.m_data = TakeBuffer();
             if (!output.m_data) {
@@ -268,7 +291,7 @@ void CParallelInflate::InflateCut(CInflater& inflater, size_t index)
             const int rc = inflater.Run(m_fd, to, output.m_data.get(), kOutputBlock);
             output.m_nSize = kOutputBlock - inflater.Room();
             output.m_nCrc = static_cast<uint32_t>(libdeflate_crc32(0, output.m_data.get(), output.m_nSize));
-            std::unique_lock lock(m_mutex);
+            const std::lock_guard lock(m_mutex);
             if (output.m_nSize > 0) {
                 m_nHeld += output.m_nSize;
                 cut.m_arrOutput.push_back(std::move(output));
@@ -286,14 +309,6 @@ void CParallelInflate::InflateCut(CInflater& inflater, size_t index)
                 clean = !failed && inflater.AtCleanBlockStart();
                 break;
             }
-            // Ahead of the data being handed on, a worker holds no more than its share.
-            ++m_nWaiting;
-            m_cvWorkers.wait(lock, [&] { return m_bAbandon || index == m_nCurrent || m_nHeld < m_nBudget; });
-            --m_nWaiting;
-            if (m_bAbandon) {
-                failed = true;
-                break;
-            }
         }
     }
     const std::lock_guard lock(m_mutex);
@@ -308,17 +323,52 @@ void CParallelInflate::InflateCut(CInflater& inflater, size_t index)
 
 void CParallelInflate::Hand(COutput& output, size_t skip, const unsigned char*& data, size_t& size)
 {
-    m_handed = std::move(output);
-    data = m_handed.m_data.get() + skip;
-    size = m_handed.m_nSize - skip;
+    if (skip > 0) {
+        output.m_nSize -= skip;
+        std::memmove(output.m_data.get(), output.m_data.get() + skip, output.m_nSize);
+    }
+    data = output.m_data.get();
+    size = output.m_nSize;
     m_nTotal += size;
+    m_arrRecent.push_back(std::move(output));
+    // Those before the last that `keep` does not reach are free again.
+    uint64_t after = m_nTotal - m_nRecentStart - m_arrRecent.front().m_nSize;
+    if (m_arrRecent.size() < 2 || after < m_nKeep)
+        return;
+    const std::lock_guard lock(m_mutex);
+    while (m_arrRecent.size() > 1 && after >= m_nKeep) {
+        m_nRecentStart += m_arrRecent.front().m_nSize;
+        m_arrFree.push_back(std::move(m_arrRecent.front().m_data));
+        m_arrRecent.pop_front();
+        after -= m_arrRecent.front().m_nSize;
+    }
+}
+
+bool CParallelInflate::ReadRecent(uint64_t offset, void* data, size_t size) const
+{
+    if (offset < m_nRecentStart || offset + size > m_nTotal)
+        return false;
+    auto* out = static_cast<unsigned char*>(data);
+    uint64_t at = offset - m_nRecentStart;
+    for (const COutput& output : m_arrRecent) {
+        if (size == 0)
+            break;
+        if (at >= output.m_nSize) {
+            at -= output.m_nSize;
+            continue;
+        }
+        const size_t n = std::min<uint64_t>(size, output.m_nSize - at);
+        std::memcpy(out, output.m_data.get() + at, n);
+        out += n;
+        size -= n;
+        at = 0;
+    }
+    return size == 0;
 }
 
 int CParallelInflate::Next(const unsigned char*& data, size_t& size, std::string& error)
 {
     std::unique_lock lock(m_mutex);
-    if (m_handed.m_data)
-        m_arrFree.push_back(std::move(m_handed.m_data));
     if (m_bFinished)
         return 0;
     while (!m_bInOrder) {
@@ -333,7 +383,11 @@ int CParallelInflate::Next(const unsigned char*& data, size_t& size, std::string
             if (m_nWaiting > 0 && m_nHeld + output.m_nSize >= m_nBudget * 3 / 4 && m_nHeld < m_nBudget * 3 / 4)
                 m_cvWorkers.notify_all();
             lock.unlock();
-            m_nCrc = static_cast<uint32_t>(crc32_combine(m_nCrc, output.m_nCrc, static_cast<z_off_t>(output.m_nSize)));
+            // Most blocks are full: their CRC's shift is worked out once.
+            static const uLong kFullBlock = crc32_combine_gen(static_cast<z_off_t>(kOutputBlock));
+            m_nCrc = static_cast<uint32_t>(output.m_nSize == kOutputBlock
+                                               ? crc32_combine_op(m_nCrc, output.m_nCrc, kFullBlock)
+                                               : crc32_combine(m_nCrc, output.m_nCrc, static_cast<z_off_t>(output.m_nSize)));
             Hand(output, 0, data, size);
             return 1;
         }

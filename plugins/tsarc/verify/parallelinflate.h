@@ -30,8 +30,9 @@ namespace tsarc {
 class CParallelInflate
 {
 public:
-    // `threads` workers, at most (and for 0) one per available core.
-    CParallelInflate(int fd, int threads);
+    // `threads` workers, at most (and for 0) one per available core. `keep`: how much of
+    // the data last handed on ReadRecent must still find.
+    CParallelInflate(int fd, int threads, size_t keep = 0);
     ~CParallelInflate();
     CParallelInflate(const CParallelInflate&) = delete;
     CParallelInflate& operator=(const CParallelInflate&) = delete;
@@ -42,12 +43,15 @@ public:
     // stream's final block ends at its last byte exactly; -1 when it cannot be inflated,
     // with why in `error`.
     int Next(const unsigned char*& data, size_t& size, std::string& error);
+    // Copies data handed on at `offset` in the stream's data: at least the last `keep`
+    // bytes, and all of the last Next gave. False when they are not among them.
+    bool ReadRecent(uint64_t offset, void* data, size_t size) const;
     // CRC-32 and size of the data handed on so far.
     uint32_t Crc() const { return m_nCrc; }
     uint64_t Total() const { return m_nTotal; }
 
     // Cuts start at the first empty stored block's end in each stretch of this many bytes.
-    static constexpr uint64_t kStretch = 256 << 10;
+    static constexpr uint64_t kStretch = 128 << 10;
 
 private:
     class CInflater;
@@ -77,15 +81,18 @@ private:
     void Abandon();
     int NextInOrder(const unsigned char*& data, size_t& size, std::string& error);
     std::unique_ptr<unsigned char[]> TakeBuffer();
-    // Gives `output` from its byte `skip` on to the caller of Next.
+    // Gives `output` from its byte `skip` on to the caller of Next, and keeps it for
+    // ReadRecent while it is among the last `keep` bytes.
     void Hand(COutput& output, size_t skip, const unsigned char*& data, size_t& size);
 
     const int m_fd;
+    const size_t m_nKeep;
     int64_t m_nStart = 0;
     int64_t m_nEnd = 0;
     uint32_t m_nCrc = 0;
     uint64_t m_nTotal = 0;
-    COutput m_handed;          // what the last Next gave
+    std::deque<COutput> m_arrRecent;  // handed on, oldest first; the last one the last Next gave
+    uint64_t m_nRecentStart = 0;      // where the oldest starts in the stream's data
     int64_t m_nProvedAt = 0;   // where the cut being handed on must start
     bool m_bFinished = false;  // the end is handed on
     bool m_bInOrder = false;   // the reading thread inflates the rest
@@ -106,6 +113,7 @@ private:
     uint64_t m_nRun = 0;      // the stream's number
     std::atomic<bool> m_bAbandon{false};
     std::vector<std::unique_ptr<unsigned char[]>> m_arrFree;
+    size_t m_nBuffers = 0;    // made by Start
     std::vector<std::unique_ptr<CInflater>> m_arrInflaters;  // one per pool thread
     CWorkerPool m_pool;  // last: its threads end before what they use goes
 };

@@ -55,7 +55,6 @@ la_ssize_t CReadBackSource::ReadGzip(struct archive* a, void* self, const void**
         return 0;
     }
     *block = data;
-    source.m_recent.Add(data, size);
     return static_cast<la_ssize_t>(size);
 }
 
@@ -75,7 +74,8 @@ bool CReadBackSource::OpenGzip(int threads)
         m_nGzipCrc = m_nGzipCrc << 8 | trailer[i];
         m_nGzipSize = m_nGzipSize << 8 | trailer[4 + i];
     }
-    m_pGzip = std::make_unique<CParallelInflate>(m_fd, threads);
+    // The names are read again from the stream's last bytes, kept without a copy.
+    m_pGzip = std::make_unique<CParallelInflate>(m_fd, threads, CRecentBytes::kRecentBytes);
     m_pGzip->Start(kHeader, static_cast<uint64_t>(m_nSize - kHeader - kTrailer));
     return true;
 }

@@ -52,6 +52,8 @@ public:
     // What the container reader reads at `offset`, for reading names again.
     bool ReadContent(int64_t offset, void* data, size_t size) const
     {
+        if (m_pGzip)
+            return offset >= 0 && m_pGzip->ReadRecent(static_cast<uint64_t>(offset), data, size);
         return m_bDecompressed ? m_recent.Read(offset, data, size) : ReadFullyAt(m_fd, offset, data, size);
     }
 
@@ -67,7 +69,7 @@ private:
     uint32_t m_nGzipSize = 0;
     bool m_bGzipEnded = false;
     CReadArchive m_filter;  // set for a compressed archive other than xz
-    CRecentBytes m_recent;  // of the decompressed stream
+    CRecentBytes m_recent;  // of the decompressed stream, but for gzip, which keeps its own
 
     bool m_bDecompressed = false;
     la_ssize_t (*m_pfnRead)(struct archive*, void*, const void**) = nullptr;
