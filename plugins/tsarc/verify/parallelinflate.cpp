@@ -22,7 +22,10 @@ constexpr unsigned char kStoredEnd[4] = {0x00, 0x00, 0xFF, 0xFF};
 // What each worker may hold inflated ahead of the data being handed on: about half a
 // cut's data at the ratios text deflates by. More keeps no more workers busy (the data
 // is handed on as fast as they inflate it) but takes memory the writer never took.
-constexpr size_t kHeldPerWorker = 512 << 10;
+constexpr size_t kHeldPerWorker = 1 << 20;
+// Streams added are handed to the workers once this many wait, or this much data.
+constexpr size_t kBatchStreams = 64;
+constexpr uint64_t kBatchBytes = 512 << 10;
 
 } // namespace
 
@@ -111,71 +114,74 @@ CParallelInflate::CParallelInflate(int fd, int threads, size_t keep) : m_fd(fd),
     // Without workers, the reading thread inflates it all.
     if (m_pool.Start(count) == 0)
         m_arrInflaters.resize(static_cast<size_t>(m_pool.Threads()));
-    m_nBudget = kHeldPerWorker * static_cast<size_t>(std::max(1, m_pool.Threads()));
+    m_nBudget = kHeldPerWorker * std::max<size_t>(1, m_arrInflaters.size());
+    m_bInOrder = m_arrInflaters.empty();
+    for (size_t i = 0; i < m_arrInflaters.size(); ++i)
+        m_pool.Run([this](int) { Work(); });
 }
 
 CParallelInflate::~CParallelInflate()
 {
-    m_bAbandon = true;
     {
         const std::lock_guard lock(m_mutex);
+        m_bStop = true;
     }
     m_cvWorkers.notify_all();
     m_pool.Stop();
 }
 
-void CParallelInflate::Abandon()
+void CParallelInflate::Add(int64_t offset, uint64_t size)
 {
-    std::unique_lock lock(m_mutex);
-    m_bAbandon = true;
-    m_cvWorkers.notify_all();
-    m_cvReader.wait(lock, [&] { return m_nLoops == 0; });
+    CStream stream;
+    stream.m_nStart = offset;
+    stream.m_nEnd = offset + static_cast<int64_t>(size);
+    stream.m_nCuts = static_cast<size_t>(std::max<uint64_t>(1, (size + kStretch - 1) / kStretch));
+    m_arrWaiting.push_back(stream);
+    m_nWaitingBytes += size;
+    // Small streams go to the workers a few at a time, each batch under one lock.
+    if (m_arrWaiting.size() >= kBatchStreams || m_nWaitingBytes >= kBatchBytes)
+        Publish();
 }
 
-void CParallelInflate::Start(int64_t offset, uint64_t size)
+void CParallelInflate::Publish()
 {
-    Abandon();
-    std::unique_lock lock(m_mutex);
-    for (CCut& cut : m_arrCuts)
-        for (COutput& output : cut.m_arrOutput)
-            m_arrFree.push_back(std::move(output.m_data));
-    for (COutput& output : m_arrRecent)
-        m_arrFree.push_back(std::move(output.m_data));
-    m_arrRecent.clear();
-    m_nRecentStart = 0;
-    m_nStart = offset;
-    m_nEnd = offset + static_cast<int64_t>(size);
-    m_nCrc = 0;
-    m_nTotal = 0;
-    m_nProvedAt = offset;
-    m_bFinished = false;
-    m_bInOrder = m_arrInflaters.empty();
-    m_bInOrderEnded = false;
-    m_nPassOver = 0;
-    if (m_bInOrder)
+    if (m_arrWaiting.empty())
         return;
-    m_arrCuts.clear();
-    m_arrCuts.resize(static_cast<size_t>(std::max<uint64_t>(1, (size + kStretch - 1) / kStretch)));
-    m_nNextCut = 0;
-    m_nCurrent = 0;
-    m_nHeld = 0;
-    m_bAbandon = false;
-    const uint64_t run = ++m_nRun;
-    const int workers = static_cast<int>(std::min<size_t>(m_arrCuts.size(), m_arrInflaters.size()));
-    m_nLoops = workers;
-    // The buffers are made here, on the thread the writer ran on, where its memory went
-    // free, rather than by the workers: enough for what may be held, what each worker
-    // fills, what is kept and what is handed on.
-    const size_t needed = (m_nBudget + m_nKeep) / kOutputBlock + 2 * m_arrInflaters.size() + 2;
-    for (; m_nBuffers < needed; ++m_nBuffers) {
-        std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kOutputBlock]);
-        if (!buffer)
-            break;
-        m_arrFree.push_back(std::move(buffer));
+    size_t cuts = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_arrStreams.empty())
+            m_nProvedAt = m_arrWaiting.front().m_nStart;
+        for (CStream& stream : m_arrWaiting) {
+            stream.m_nFirstCut = m_arrCuts.size();
+            m_arrStreams.push_back(stream);
+            if (m_arrInflaters.empty())
+                continue;
+            for (size_t i = 0; i < stream.m_nCuts; ++i) {
+                m_arrCuts.emplace_back();
+                m_arrCuts.back().m_nStream = m_arrStreams.size() - 1;
+                m_arrCuts.back().m_nIndex = i;
+            }
+            cuts += stream.m_nCuts;
+        }
+        // The buffers are made here, on the thread the writer ran on, where its memory
+        // went free, rather than by the workers: enough for what may be held, what each
+        // worker fills, what is kept and what is handed on.
+        const size_t needed = (m_nBudget + m_nKeep) / kOutputBlock + 2 * m_arrInflaters.size() + 2;
+        for (; m_nBuffers < needed; ++m_nBuffers) {
+            std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kOutputBlock]);
+            if (!buffer)
+                break;
+            m_arrFree.push_back(std::move(buffer));
+        }
     }
-    lock.unlock();
-    for (int i = 0; i < workers; ++i)
-        m_pool.Run([this, run](int worker) { Work(worker, run); });
+    m_arrWaiting.clear();
+    m_nWaitingBytes = 0;
+    if (cuts >= m_arrInflaters.size())
+        m_cvWorkers.notify_all();
+    else
+        for (size_t i = 0; i < cuts; ++i)
+            m_cvWorkers.notify_one();
 }
 
 std::unique_ptr<unsigned char[]> CParallelInflate::TakeBuffer()
@@ -191,48 +197,41 @@ std::unique_ptr<unsigned char[]> CParallelInflate::TakeBuffer()
     return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[kOutputBlock]);
 }
 
-void CParallelInflate::Work(int worker, uint64_t run)
+void CParallelInflate::Work()
 {
+    auto inflater = std::unique_ptr<CInflater>(new (std::nothrow) CInflater);
     std::unique_lock lock(m_mutex);
-    std::unique_ptr<CInflater>& inflater = m_arrInflaters[static_cast<size_t>(worker)];
-    if (run == m_nRun && !inflater) {
-        lock.unlock();
-        inflater.reset(new (std::nothrow) CInflater);
-        lock.lock();
-    }
-    const size_t ahead = m_arrInflaters.size();
-    while (run == m_nRun && !m_bAbandon) {
+    for (;;) {
         m_cvWorkers.wait(lock, [&] {
-            return m_bAbandon || m_nNextCut >= m_arrCuts.size() || m_nNextCut <= m_nCurrent
-                || (m_nNextCut <= m_nCurrent + ahead && m_nHeld < m_nBudget);
+            return m_bStop || (m_nNextCut < m_arrCuts.size() && (m_nNextCut <= m_nCurrent || m_nHeld < m_nBudget));
         });
-        if (m_bAbandon || m_nNextCut >= m_arrCuts.size())
+        if (m_bStop)
             break;
         const size_t index = m_nNextCut++;
-        if (!inflater || !inflater->IsReady()) {
-            // The reading thread inflates it, or says why it cannot.
-            m_arrCuts[index].m_bFailed = m_arrCuts[index].m_bDone = true;
+        CCut& cut = m_arrCuts[index];
+        if (cut.m_bDropped || !inflater || !inflater->IsReady()) {
+            // Without an inflater the reading thread inflates the stream, or says why it cannot.
+            cut.m_bFailed = cut.m_bDone = true;
             if (index == m_nCurrent)
                 m_cvReader.notify_one();
             continue;
         }
+        const CStream stream = m_arrStreams[cut.m_nStream];
         lock.unlock();
-        InflateCut(*inflater, index);
+        InflateCut(*inflater, cut, index, stream);
         lock.lock();
     }
-    --m_nLoops;
-    m_cvReader.notify_all();
 }
 
-int64_t CParallelInflate::CutStart(size_t index) const
+int64_t CParallelInflate::CutStart(const CStream& stream, size_t index) const
 {
     if (index == 0)
-        return m_nStart;
-    const int64_t from = m_nStart + static_cast<int64_t>(index * kStretch);
-    const int64_t stretchEnd = std::min<int64_t>(m_nEnd, from + static_cast<int64_t>(kStretch));
-    unsigned char buffer[4096 + sizeof kStoredEnd];
+        return stream.m_nStart;
+    const int64_t from = stream.m_nStart + static_cast<int64_t>(index * kStretch);
+    const int64_t stretchEnd = std::min<int64_t>(stream.m_nEnd, from + static_cast<int64_t>(kStretch));
+    unsigned char buffer[16384 + sizeof kStoredEnd];
     for (int64_t at = from; at < stretchEnd;) {
-        const size_t n = static_cast<size_t>(std::min<int64_t>(sizeof buffer, m_nEnd - at));
+        const size_t n = static_cast<size_t>(std::min<int64_t>(sizeof buffer, stream.m_nEnd - at));
         if (!ReadFullyAt(m_fd, at, buffer, n))
             return -2;
         const void* found = memmem(buffer, n, kStoredEnd, sizeof kStoredEnd);
@@ -240,50 +239,53 @@ int64_t CParallelInflate::CutStart(size_t index) const
             const int64_t marker = at + (static_cast<const unsigned char*>(found) - buffer);
             return marker < stretchEnd ? marker + static_cast<int64_t>(sizeof kStoredEnd) : -1;
         }
-        if (at + static_cast<int64_t>(n) >= m_nEnd)
+        if (at + static_cast<int64_t>(n) >= stream.m_nEnd)
             break;
         at += static_cast<int64_t>(n - (sizeof kStoredEnd - 1));
     }
     return -1;
 }
 
-void CParallelInflate::InflateCut(CInflater& inflater, size_t index)
+void CParallelInflate::InflateCut(CInflater& inflater, CCut& cut, size_t index, const CStream& stream)
 {
-    CCut& cut = m_arrCuts[index];
-    const int64_t from = CutStart(index);
-    int64_t to = m_nEnd;
+    const int64_t from = CutStart(stream, cut.m_nIndex);
+    int64_t to = stream.m_nEnd;
     bool failed = from == -2;
-    for (size_t next = index + 1; from >= 0 && next < m_arrCuts.size() && !m_bAbandon; ++next) {
-        const int64_t start = CutStart(next);
+    for (size_t next = cut.m_nIndex + 1; from >= 0 && next < stream.m_nCuts && !m_bStop; ++next) {
+        const int64_t start = CutStart(stream, next);
         failed = start == -2;
         if (start != -1) {
             to = start;
             break;
         }
     }
-    {
-        const std::lock_guard lock(m_mutex);
-        cut.m_nFrom = from;
-        cut.m_nTo = to;
-    }
     bool clean = false;
     bool ended = false;
     if (from >= 0 && !failed) {
         inflater.Restart(from);
         for (;;) {
+            COutput output;
             {
                 // Ahead of the data being handed on, a worker holds no more than its share.
                 std::unique_lock lock(m_mutex);
                 ++m_nWaiting;
-                m_cvWorkers.wait(lock, [&] { return m_bAbandon || index == m_nCurrent || m_nHeld < m_nBudget; });
+                cut.m_bWaiting = true;
+                m_cvWorkers.wait(lock, [&] {
+                    return m_bStop || cut.m_bDropped || index == m_nCurrent || m_nHeld < m_nBudget;
+                });
+                cut.m_bWaiting = false;
                 --m_nWaiting;
-                if (m_bAbandon) {
+                if (m_bStop || cut.m_bDropped) {
                     failed = true;
                     break;
                 }
+                if (!m_arrFree.empty()) {
+                    output.m_data = std::move(m_arrFree.back());
+                    m_arrFree.pop_back();
+                }
             }
-            COutput output;
-            output.m_data = TakeBuffer();
+            if (!output.m_data)
+                output.m_data.reset(new (std::nothrow) unsigned char[kOutputBlock]);
             if (!output.m_data) {
                 failed = true;
                 break;
@@ -291,9 +293,12 @@ void CParallelInflate::InflateCut(CInflater& inflater, size_t index)
             const int rc = inflater.Run(m_fd, to, output.m_data.get(), kOutputBlock);
             output.m_nSize = kOutputBlock - inflater.Room();
             output.m_nCrc = static_cast<uint32_t>(libdeflate_crc32(0, output.m_data.get(), output.m_nSize));
-            const std::lock_guard lock(m_mutex);
-            if (output.m_nSize > 0) {
-                m_nHeld += output.m_nSize;
+            std::unique_lock lock(m_mutex);
+            // Where it starts is set before any of its data is there.
+            cut.m_nFrom = from;
+            cut.m_nTo = to;
+            if (output.m_nSize > 0 && !cut.m_bDropped) {
+                m_nHeld += kOutputBlock;
                 cut.m_arrOutput.push_back(std::move(output));
                 if (index == m_nCurrent)
                     m_cvReader.notify_one();
@@ -312,6 +317,8 @@ void CParallelInflate::InflateCut(CInflater& inflater, size_t index)
         }
     }
     const std::lock_guard lock(m_mutex);
+    cut.m_nFrom = from;
+    cut.m_nTo = to;
     cut.m_bEmpty = from == -1;
     cut.m_bFailed = failed;
     cut.m_bClean = clean;
@@ -366,11 +373,69 @@ bool CParallelInflate::ReadRecent(uint64_t offset, void* data, size_t size) cons
     return size == 0;
 }
 
+void CParallelInflate::NotifyCurrent()
+{
+    // Under the mutex. Its worker may wait for room, which it needs no more; or it may not
+    // be taken yet, which needs no room.
+    if (m_nCurrent < m_arrCuts.size() && (m_arrCuts[m_nCurrent].m_bWaiting || m_nNextCut <= m_nCurrent))
+        m_cvWorkers.notify_all();
+}
+
+void CParallelInflate::DropCuts()
+{
+    // Under the mutex.
+    const CStream& stream = m_arrStreams[m_nStream];
+    for (size_t index = m_nCurrent; index < stream.m_nFirstCut + stream.m_nCuts && index < m_arrCuts.size(); ++index) {
+        CCut& cut = m_arrCuts[index];
+        cut.m_bDropped = true;
+        for (COutput& output : cut.m_arrOutput) {
+            m_nHeld -= kOutputBlock;
+            m_arrFree.push_back(std::move(output.m_data));
+        }
+        cut.m_arrOutput.clear();
+    }
+    m_cvWorkers.notify_all();
+}
+
+void CParallelInflate::NextStream()
+{
+    m_bStreamOver = false;
+    const std::lock_guard lock(m_mutex);
+    for (COutput& output : m_arrRecent)
+        m_arrFree.push_back(std::move(output.m_data));
+    m_arrRecent.clear();
+    m_nRecentStart = 0;
+    m_nCrc = 0;
+    m_nTotal = 0;
+    m_bInOrder = m_arrInflaters.empty();
+    m_bInOrderStarted = false;
+    m_bInOrderEnded = false;
+    m_nPassOver = 0;
+    if (m_nStream >= m_arrStreams.size())
+        return;
+    if (!m_arrInflaters.empty()) {
+        DropCuts();
+        const CStream& left = m_arrStreams[m_nStream];
+        m_nCurrent = left.m_nFirstCut + left.m_nCuts;
+        NotifyCurrent();
+    }
+    ++m_nStream;
+    if (m_nStream < m_arrStreams.size())
+        m_nProvedAt = m_arrStreams[m_nStream].m_nStart;
+}
+
 int CParallelInflate::Next(const unsigned char*& data, size_t& size, std::string& error)
 {
+    Publish();
+    if (m_bStreamOver)
+        NextStream();
     std::unique_lock lock(m_mutex);
-    if (m_bFinished)
-        return 0;
+    if (m_nStream >= m_arrStreams.size()) {
+        error = "no deflate stream";
+        return -1;
+    }
+    const CStream stream = m_arrStreams[m_nStream];
+    const size_t lastCut = stream.m_nFirstCut + stream.m_nCuts - 1;
     while (!m_bInOrder) {
         CCut& cut = m_arrCuts[m_nCurrent];
         if (!cut.m_arrOutput.empty()) {
@@ -378,9 +443,9 @@ int CParallelInflate::Next(const unsigned char*& data, size_t& size, std::string
                 break;
             COutput output = std::move(cut.m_arrOutput.front());
             cut.m_arrOutput.pop_front();
-            m_nHeld -= output.m_nSize;
+            m_nHeld -= kOutputBlock;
             // Woken once a quarter of the budget is free, not for every block.
-            if (m_nWaiting > 0 && m_nHeld + output.m_nSize >= m_nBudget * 3 / 4 && m_nHeld < m_nBudget * 3 / 4)
+            if (m_nWaiting > 0 && m_nHeld + kOutputBlock >= m_nBudget * 3 / 4 && m_nHeld < m_nBudget * 3 / 4)
                 m_cvWorkers.notify_all();
             lock.unlock();
             // Most blocks are full: their CRC's shift is worked out once.
@@ -400,10 +465,10 @@ int CParallelInflate::Next(const unsigned char*& data, size_t& size, std::string
         if (!cut.m_bEmpty) {
             if (cut.m_nFrom != m_nProvedAt)
                 break;
-            if (cut.m_nTo == m_nEnd) {
+            if (cut.m_nTo == stream.m_nEnd) {
                 if (!cut.m_bEnded)
                     break;
-                m_bFinished = true;
+                m_bStreamOver = true;
                 return 0;
             }
             if (!cut.m_bClean)
@@ -411,50 +476,50 @@ int CParallelInflate::Next(const unsigned char*& data, size_t& size, std::string
             m_nProvedAt = cut.m_nTo;
         }
         // The last stretch holds the end of a cut, or starts one.
-        if (m_nCurrent + 1 == m_arrCuts.size())
+        if (m_nCurrent == lastCut)
             break;
         ++m_nCurrent;
-        m_cvWorkers.notify_all();
+        NotifyCurrent();
     }
-    lock.unlock();
     if (!m_bInOrder) {
-        Abandon();
         m_bInOrder = true;
         m_nPassOver = m_nTotal;
+        DropCuts();
+    }
+    lock.unlock();
+    if (!m_bInOrderStarted) {
+        m_bInOrderStarted = true;
         if (!m_pInOrder)
             m_pInOrder.reset(new (std::nothrow) CInflater);
         if (m_pInOrder && m_pInOrder->IsReady())
-            m_pInOrder->Restart(m_nStart);
+            m_pInOrder->Restart(stream.m_nStart);
     }
-    return NextInOrder(data, size, error);
+    const int rc = NextInOrder(data, size, error);
+    if (rc <= 0)
+        m_bStreamOver = true;
+    return rc;
 }
 
 int CParallelInflate::NextInOrder(const unsigned char*& data, size_t& size, std::string& error)
 {
-    if (!m_pInOrder) {
-        m_pInOrder.reset(new (std::nothrow) CInflater);
-        if (m_pInOrder && m_pInOrder->IsReady())
-            m_pInOrder->Restart(m_nStart);
-    }
     if (!m_pInOrder || !m_pInOrder->IsReady()) {
         error = ErrnoText(ENOMEM);
         return -1;
     }
+    const int64_t end = m_arrStreams[m_nStream].m_nEnd;
     for (;;) {
-        if (m_bInOrderEnded) {
-            m_bFinished = true;
+        if (m_bInOrderEnded)
             return 0;
-        }
         COutput output;
         output.m_data = TakeBuffer();
         if (!output.m_data) {
             error = ErrnoText(ENOMEM);
             return -1;
         }
-        const int rc = m_pInOrder->Run(m_fd, m_nEnd, output.m_data.get(), kOutputBlock);
+        const int rc = m_pInOrder->Run(m_fd, end, output.m_data.get(), kOutputBlock);
         output.m_nSize = kOutputBlock - m_pInOrder->Room();
         if (rc == Z_STREAM_END) {
-            if (!m_pInOrder->AllTaken(m_nEnd)) {
+            if (!m_pInOrder->AllTaken(end)) {
                 error = "its deflate data ends before its compressed size does";
                 return -1;
             }

@@ -26,10 +26,7 @@ namespace tsarc {
 
 namespace {
 
-// zip: files from this size on are inflated on every core; smaller ones take less than
-// starting the workers does.
-constexpr int64_t kLargeZipFile = 512 * 1024;
-constexpr uint16_t kDeflated = 8;
+constexpr uint16_t kDeflated = 8;  // the zip method
 
 // A folder entry that names the archive's root ("." from an image read by u): ISO 9660
 // holds it as the image's root directory, not as an entry of its own.
@@ -205,8 +202,8 @@ private:
     // The first difference of an entry's header, or "".
     std::string HeaderDifference(const CExpectedEntry& expected, struct archive_entry* got) const;
     int HashData(struct archive* a, const std::string& name, struct archive_entry* got);
-    // A zip entry's deflated data, inflated on every core.
-    int HashInflated(const std::string& name, const CExpectedEntry& expected, const CZipEntryData& data);
+    // Compares the data of the zip entries inflated on every core with what was written.
+    int CheckInflatedData();
     int Differs(const std::string& name, const std::string& what);
     int Unreadable(struct archive* a, const std::string& name);
     bool Report(const std::string& name) { return m_progress.Report(ARCHIVER_ENTRY_CHECKING + name, m_nDone); }
@@ -226,10 +223,18 @@ private:
     CReport m_nameNotes{0};  // the reading half's notes on names, which the check has no use for
     // 7z: the data of every file, its folders' blocks decoded on every core.
     std::unique_ptr<CParallelDataHash> m_pParallel;
-    // zip: the data of large deflated files, placed by the central directory.
+    // zip: the data of deflated files, placed by the central directory, inflated on
+    // every core while this reader reads the headers on, then hashed in order.
     CZipDirectory m_zipDirectory;
     std::unique_ptr<CParallelInflate> m_pInflate;
     int m_fd = -1;
+    struct CInflated
+    {
+        const CExpectedEntry* m_pExpected;
+        std::string m_strName;
+        uint32_t m_nCrc;
+    };
+    std::vector<CInflated> m_arrInflated;
     struct CPending
     {
         size_t m_nIndex;  // of the entry in the archive
@@ -298,6 +303,8 @@ int CArchiveCheck::Run(int fd)
         return Unreadable(a, "");
     if (const int code = CheckParallelData())
         return code;
+    if (const int code = CheckInflatedData())
+        return code;
     if (!m_holds.m_bNames && m_expected.size() == 1 && m_expected[0].m_nSize == 0
         && archive_format(a) == ARCHIVE_FORMAT_EMPTY)
         m_arrSeen[0] = true;
@@ -364,9 +371,11 @@ int CArchiveCheck::CheckEntry(struct archive* a, struct archive_entry* got, size
         return TSARC_OK;
     }
     CZipEntryData zipData;
-    if (m_pInflate && archive_entry_size_is_set(got) && archive_entry_size(got) >= kLargeZipFile
-        && m_zipDirectory.Find(m_fd, archive_filter_bytes(a, 0), zipData) && zipData.m_nMethod == kDeflated)
-        return HashInflated(name, *expected, zipData);
+    if (m_pInflate && m_zipDirectory.Find(m_fd, archive_filter_bytes(a, 0), zipData) && zipData.m_nMethod == kDeflated) {
+        m_pInflate->Add(zipData.m_nDataStart, zipData.m_nCompressed);
+        m_arrInflated.push_back({expected, name, zipData.m_nCrc});
+        return TSARC_OK;
+    }
     if (const int code = HashData(a, name, got))
         return code;
     return CompareData(name, *expected, m_hash.Size(), m_hash.Digest());
@@ -457,27 +466,31 @@ std::string CArchiveCheck::HeaderDifference(const CExpectedEntry& expected, stru
     return "";
 }
 
-int CArchiveCheck::HashInflated(const std::string& name, const CExpectedEntry& expected, const CZipEntryData& data)
+int CArchiveCheck::CheckInflatedData()
 {
-    m_pInflate->Start(data.m_nDataStart, data.m_nCompressed);
-    m_hash.Reset();
-    for (;;) {
-        const unsigned char* block;
-        size_t size;
-        std::string error;
-        const int rc = m_pInflate->Next(block, size, error);
-        if (rc < 0)
-            return m_progress.Stopped() ? Cancelled(m_report, name) : Differs(name, "cannot be read: " + error);
-        if (rc == 0)
-            break;
-        m_hash.Add(block, size);
-        m_nDone += size;
-        if (!Report(name))
-            return Cancelled(m_report, name);
+    for (const CInflated& inflated : m_arrInflated) {
+        const std::string& name = inflated.m_strName;
+        m_hash.Reset();
+        for (;;) {
+            const unsigned char* block;
+            size_t size;
+            std::string error;
+            const int rc = m_pInflate->Next(block, size, error);
+            if (rc < 0)
+                return m_progress.Stopped() ? Cancelled(m_report, name) : Differs(name, "cannot be read: " + error);
+            if (rc == 0)
+                break;
+            m_hash.Add(block, size);
+            m_nDone += size;
+            if (!Report(name))
+                return Cancelled(m_report, name);
+        }
+        if (m_pInflate->Crc() != inflated.m_nCrc)
+            return Differs(name, "cannot be read: its data does not match its CRC-32");
+        if (const int code = CompareData(name, *inflated.m_pExpected, m_hash.Size(), m_hash.Digest()))
+            return code;
     }
-    if (m_pInflate->Crc() != data.m_nCrc)
-        return Differs(name, "cannot be read: its data does not match its CRC-32");
-    return CompareData(name, expected, m_hash.Size(), m_hash.Digest());
+    return TSARC_OK;
 }
 
 int CArchiveCheck::HashData(struct archive* a, const std::string& name, struct archive_entry* got)

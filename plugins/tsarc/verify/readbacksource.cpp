@@ -76,7 +76,7 @@ bool CReadBackSource::OpenGzip(int threads)
     }
     // The names are read again from the stream's last bytes, kept without a copy.
     m_pGzip = std::make_unique<CParallelInflate>(m_fd, threads, CRecentBytes::kRecentBytes);
-    m_pGzip->Start(kHeader, static_cast<uint64_t>(m_nSize - kHeader - kTrailer));
+    m_pGzip->Add(kHeader, static_cast<uint64_t>(m_nSize - kHeader - kTrailer));
     return true;
 }
 
