@@ -154,7 +154,7 @@ TEST_F(CCheckTest, ProgressGoesOnThroughTheCheckAndAStopThereLeavesNothing)
     }
 }
 
-// The check inflates a zip's large files and a tar.gz on every core, cut where an empty
+// The check inflates a zip's files and a tar.gz on every core, cut where an empty
 // stored block ends: data holding those bytes where no cut is (stored blocks inside the
 // deflate stream), text, and zeros that deflate a thousand to one (more than each worker
 // may hold ahead) pass, each hashed against its source.
