@@ -113,10 +113,10 @@ CParallelInflate::CParallelInflate(int fd, int threads, size_t keep) : m_fd(fd),
     const int count = threads > 0 ? std::min(threads, AvailableCores()) : AvailableCores();
     // Without workers, the reading thread inflates it all.
     if (m_pool.Start(count) == 0)
-        m_arrInflaters.resize(static_cast<size_t>(m_pool.Threads()));
-    m_nBudget = kHeldPerWorker * std::max<size_t>(1, m_arrInflaters.size());
-    m_bInOrder = m_arrInflaters.empty();
-    for (size_t i = 0; i < m_arrInflaters.size(); ++i)
+        m_nWorkers = static_cast<size_t>(m_pool.Threads());
+    m_nBudget = kHeldPerWorker * std::max<size_t>(1, m_nWorkers);
+    m_bInOrder = m_nWorkers == 0;
+    for (size_t i = 0; i < m_nWorkers; ++i)
         m_pool.Run([this](int) { Work(); });
 }
 
@@ -155,7 +155,7 @@ void CParallelInflate::Publish()
         for (CStream& stream : m_arrWaiting) {
             stream.m_nFirstCut = m_arrCuts.size();
             m_arrStreams.push_back(stream);
-            if (m_arrInflaters.empty())
+            if (m_nWorkers == 0)
                 continue;
             for (size_t i = 0; i < stream.m_nCuts; ++i) {
                 m_arrCuts.emplace_back();
@@ -167,7 +167,7 @@ void CParallelInflate::Publish()
         // The buffers are made here, on the thread the writer ran on, where its memory
         // went free, rather than by the workers: enough for what may be held, what each
         // worker fills, what is kept and what is handed on.
-        const size_t needed = (m_nBudget + m_nKeep) / kOutputBlock + 2 * m_arrInflaters.size() + 2;
+        const size_t needed = (m_nBudget + m_nKeep) / kOutputBlock + 2 * m_nWorkers + 2;
         for (; m_nBuffers < needed; ++m_nBuffers) {
             std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kOutputBlock]);
             if (!buffer)
@@ -177,7 +177,7 @@ void CParallelInflate::Publish()
     }
     m_arrWaiting.clear();
     m_nWaitingBytes = 0;
-    if (cuts >= m_arrInflaters.size())
+    if (cuts >= m_nWorkers)
         m_cvWorkers.notify_all();
     else
         for (size_t i = 0; i < cuts; ++i)
@@ -407,13 +407,13 @@ void CParallelInflate::NextStream()
     m_nRecentStart = 0;
     m_nCrc = 0;
     m_nTotal = 0;
-    m_bInOrder = m_arrInflaters.empty();
+    m_bInOrder = m_nWorkers == 0;
     m_bInOrderStarted = false;
     m_bInOrderEnded = false;
     m_nPassOver = 0;
     if (m_nStream >= m_arrStreams.size())
         return;
-    if (!m_arrInflaters.empty()) {
+    if (m_nWorkers > 0) {
         DropCuts();
         const CStream& left = m_arrStreams[m_nStream];
         m_nCurrent = left.m_nFirstCut + left.m_nCuts;

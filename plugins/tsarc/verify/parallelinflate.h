@@ -136,7 +136,7 @@ private:
     std::atomic<bool> m_bStop{false};
     std::vector<std::unique_ptr<unsigned char[]>> m_arrFree;
     size_t m_nBuffers = 0;    // made by Add
-    std::vector<std::unique_ptr<CInflater>> m_arrInflaters;  // one per pool thread
+    size_t m_nWorkers = 0;
     CWorkerPool m_pool;  // last: its threads end before what they use goes
 };
 
