@@ -26,6 +26,8 @@ constexpr size_t kHeldPerWorker = 1 << 20;
 // Streams added are handed to the workers once this many wait, or this much data.
 constexpr size_t kBatchStreams = 64;
 constexpr uint64_t kBatchBytes = 512 << 10;
+// The reader waiting for the cut it hands on is woken once it holds this many blocks.
+constexpr size_t kWakeBlocks = 8;
 
 } // namespace
 
@@ -300,7 +302,9 @@ void CParallelInflate::InflateCut(CInflater& inflater, CCut& cut, size_t index, 
             if (output.m_nSize > 0 && !cut.m_bDropped) {
                 m_nHeld += kOutputBlock;
                 cut.m_arrOutput.push_back(std::move(output));
-                if (index == m_nCurrent)
+                // The reader hashes a block far faster than it is inflated: woken for a
+                // few at a time, it sleeps through most of them.
+                if (index == m_nCurrent && cut.m_arrOutput.size() >= kWakeBlocks)
                     m_cvReader.notify_one();
             } else {
                 m_arrFree.push_back(std::move(output.m_data));
