@@ -387,18 +387,22 @@ void CParallelInflate::NotifyCurrent()
 
 void CParallelInflate::DropCuts()
 {
-    // Under the mutex.
+    // Under the mutex. Workers are woken only for the room freed or a cut they wait in:
+    // a stream that ended well has nothing of either.
     const CStream& stream = m_arrStreams[m_nStream];
+    bool wake = false;
     for (size_t index = m_nCurrent; index < stream.m_nFirstCut + stream.m_nCuts && index < m_arrCuts.size(); ++index) {
         CCut& cut = m_arrCuts[index];
         cut.m_bDropped = true;
+        wake = wake || cut.m_bWaiting || !cut.m_arrOutput.empty();
         for (COutput& output : cut.m_arrOutput) {
             m_nHeld -= kOutputBlock;
             m_arrFree.push_back(std::move(output.m_data));
         }
         cut.m_arrOutput.clear();
     }
-    m_cvWorkers.notify_all();
+    if (wake)
+        m_cvWorkers.notify_all();
 }
 
 void CParallelInflate::NextStream()

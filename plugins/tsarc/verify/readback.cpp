@@ -27,6 +27,7 @@ namespace tsarc {
 namespace {
 
 constexpr uint16_t kDeflated = 8;  // the zip method
+constexpr size_t kZipReadBlock = 64 << 10;
 
 // A folder entry that names the archive's root ("." from an image read by u): ISO 9660
 // holds it as the image's root directory, not as an entry of its own.
@@ -270,7 +271,9 @@ int CArchiveCheck::Run(int fd)
     }
     struct archive* a = archive.get();
     EnableReader(a, m_format);
-    CReadBackSource source(fd);
+    // zip: the reader seeks to every local header, and each seek drops what it had read;
+    // a block much larger than a header is copied in for nothing.
+    CReadBackSource source(fd, m_format.m_nFormat == ARCHIVE_FORMAT_ZIP ? kZipReadBlock : kIoBlockSize);
     if (const int code = source.Open(a, m_format.m_nFilter, m_format.m_nThreads, m_report))
         return code;
     if (archive_read_open1(a) != ARCHIVE_OK)
