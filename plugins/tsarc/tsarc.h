@@ -52,7 +52,7 @@
  *   -l N        compression level on the format's own scale (zip, 7z, gzip, bzip2, xz:
  *               0-9; zstd: 1-22); ignored by tar, cpio and iso. Default: the format's.
  *   -t N        compressor threads for xz, zstd, zip, gzip and 7z, and the threads the
- *               check inflates a zip's large files on; 0 or absent: one per available
+ *               check inflates zip and gzip data on; 0 or absent: one per available
  *               core (zip, gzip and 7z take at most 64, the check at most one per core).
  *   -f NAME     write the format NAME instead of the one the archive name gives; NAME is
  *               written as a name ending: zip, 7z, tar, tar.gz, gz, cpio, iso, ...
@@ -177,7 +177,9 @@
  *   The check: once the new archive is complete, and before it gets ARCHIVE's name, it
  *   is read back with libarchive's reader (our own zip, gzip and 7z writers included:
  *   none of their code reads it; xz is decompressed first by liblzma's decoder on every
- *   core) and compared with what the writer was given. Every
+ *   core, gzip and a zip's deflated files are inflated by the check's own zlib inflater
+ *   on every core, in cuts whose every start is proved, to the end of each stream, and
+ *   their CRC-32s compared) and compared with what the writer was given. Every
  *   entry must be there once, none more, with its name byte for byte (a folder's with or
  *   without its closing "/"), its type, hard link or symbolic link target, permission
  *   bits, modification time, size and data. The data is compared by a 128-bit XXH3 hash

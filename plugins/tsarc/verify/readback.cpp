@@ -8,7 +8,9 @@
 #include "plugins/tsarc/tsarc.h"
 #include "plugins/tsarc/verify/expected.h"
 #include "plugins/tsarc/verify/paralleldata.h"
+#include "plugins/tsarc/verify/parallelinflate.h"
 #include "plugins/tsarc/verify/readbacksource.h"
+#include "plugins/tsarc/verify/zipdirectory.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -23,6 +25,9 @@
 namespace tsarc {
 
 namespace {
+
+constexpr uint16_t kDeflated = 8;  // the zip method
+constexpr size_t kZipReadBlock = 64 << 10;
 
 // A folder entry that names the archive's root ("." from an image read by u): ISO 9660
 // holds it as the image's root directory, not as an entry of its own.
@@ -198,6 +203,8 @@ private:
     // The first difference of an entry's header, or "".
     std::string HeaderDifference(const CExpectedEntry& expected, struct archive_entry* got) const;
     int HashData(struct archive* a, const std::string& name, struct archive_entry* got);
+    // Compares the data of the zip entries inflated on every core with what was written.
+    int CheckInflatedData();
     int Differs(const std::string& name, const std::string& what);
     int Unreadable(struct archive* a, const std::string& name);
     bool Report(const std::string& name) { return m_progress.Report(ARCHIVER_ENTRY_CHECKING + name, m_nDone); }
@@ -215,10 +222,20 @@ private:
     CNameDecoder m_decoder;
     CEntryNames m_names{m_decoder};
     CReport m_nameNotes{0};  // the reading half's notes on names, which the check has no use for
-    // zip: the data of large files is hashed on every core while this reader reads on;
-    // 7z: the data of every file, each folder on a core.
+    // 7z: the data of every file, its folders' blocks decoded on every core.
     std::unique_ptr<CParallelDataHash> m_pParallel;
-    bool m_bSevenZip = false;
+    // zip: the data of deflated files, placed by the central directory, inflated on
+    // every core while this reader reads the headers on, then hashed in order.
+    CZipDirectory m_zipDirectory;
+    std::unique_ptr<CParallelInflate> m_pInflate;
+    int m_fd = -1;
+    struct CInflated
+    {
+        const CExpectedEntry* m_pExpected;
+        std::string m_strName;
+        uint32_t m_nCrc;
+    };
+    std::vector<CInflated> m_arrInflated;
     struct CPending
     {
         size_t m_nIndex;  // of the entry in the archive
@@ -254,8 +271,10 @@ int CArchiveCheck::Run(int fd)
     }
     struct archive* a = archive.get();
     EnableReader(a, m_format);
-    CReadBackSource source(fd);
-    if (const int code = source.Open(a, m_format.m_nFilter, m_report))
+    // zip: the reader seeks to every local header, and each seek drops what it had read;
+    // a block much larger than a header is copied in for nothing.
+    CReadBackSource source(fd, m_format.m_nFormat == ARCHIVE_FORMAT_ZIP ? kZipReadBlock : kIoBlockSize);
+    if (const int code = source.Open(a, m_format.m_nFilter, m_format.m_nThreads, m_report))
         return code;
     if (archive_read_open1(a) != ARCHIVE_OK)
         return Unreadable(a, "");
@@ -265,12 +284,14 @@ int CArchiveCheck::Run(int fd)
         return source.ReadContent(offset, data, size);
     });
 
-    if ((m_format.m_nFormat == ARCHIVE_FORMAT_ZIP || m_format.m_nFormat == ARCHIVE_FORMAT_7ZIP) && m_holds.m_bNames) {
+    m_fd = fd;
+    if (m_format.m_nFormat == ARCHIVE_FORMAT_7ZIP && m_holds.m_bNames) {
         m_pParallel = std::make_unique<CParallelDataHash>();
-        m_bSevenZip = m_format.m_nFormat == ARCHIVE_FORMAT_7ZIP;
-        if (!m_pParallel->Start(fd, m_format.m_nThreads) || (m_bSevenZip && !m_pParallel->StartSevenZip()))
+        if (!m_pParallel->Start(fd, m_format.m_nThreads) || !m_pParallel->StartSevenZip())
             m_pParallel.reset();
     }
+    if (m_format.m_nFormat == ARCHIVE_FORMAT_ZIP && m_holds.m_bNames && m_zipDirectory.Read(fd))
+        m_pInflate = std::make_unique<CParallelInflate>(fd, m_format.m_nThreads);
     for (size_t index = 0;; ++index) {
         struct archive_entry* got = nullptr;
         const int rc = archive_read_next_header(a, &got);
@@ -281,7 +302,11 @@ int CArchiveCheck::Run(int fd)
         if (const int code = CheckEntry(a, got, index))
             return code;
     }
+    if (!source.Drain(a))
+        return Unreadable(a, "");
     if (const int code = CheckParallelData())
+        return code;
+    if (const int code = CheckInflatedData())
         return code;
     if (!m_holds.m_bNames && m_expected.size() == 1 && m_expected[0].m_nSize == 0
         && archive_format(a) == ARCHIVE_FORMAT_EMPTY)
@@ -344,14 +369,14 @@ int CArchiveCheck::CheckEntry(struct archive* a, struct archive_entry* got, size
         return TSARC_OK;
     if (m_holds.m_bNames && expected->m_nType != AE_IFREG)
         return TSARC_OK;
-    if (m_pParallel && m_bSevenZip && m_pParallel->HashesEntry(index)) {
+    if (m_pParallel && m_pParallel->HashesEntry(index)) {
         m_arrPending.push_back({index, expected, name});
         return TSARC_OK;
     }
-    if (m_pParallel && !m_bSevenZip && archive_entry_size_is_set(got)
-        && archive_entry_size(got) >= CParallelDataHash::kLargeFile) {
-        m_pParallel->AddWorker();
-        m_arrPending.push_back({index, expected, name});
+    CZipEntryData zipData;
+    if (m_pInflate && m_zipDirectory.Find(m_fd, archive_filter_bytes(a, 0), zipData) && zipData.m_nMethod == kDeflated) {
+        m_pInflate->Add(zipData.m_nDataStart, zipData.m_nCompressed);
+        m_arrInflated.push_back({expected, name, zipData.m_nCrc});
         return TSARC_OK;
     }
     if (const int code = HashData(a, name, got))
@@ -442,6 +467,33 @@ std::string CArchiveCheck::HeaderDifference(const CExpectedEntry& expected, stru
     if (!SameTime(m_holds, expected, got))
         return "its modification time";
     return "";
+}
+
+int CArchiveCheck::CheckInflatedData()
+{
+    for (const CInflated& inflated : m_arrInflated) {
+        const std::string& name = inflated.m_strName;
+        m_hash.Reset();
+        for (;;) {
+            const unsigned char* block;
+            size_t size;
+            std::string error;
+            const int rc = m_pInflate->Next(block, size, error);
+            if (rc < 0)
+                return m_progress.Stopped() ? Cancelled(m_report, name) : Differs(name, "cannot be read: " + error);
+            if (rc == 0)
+                break;
+            m_hash.Add(block, size);
+            m_nDone += size;
+            if (!Report(name))
+                return Cancelled(m_report, name);
+        }
+        if (m_pInflate->Crc() != inflated.m_nCrc)
+            return Differs(name, "cannot be read: its data does not match its CRC-32");
+        if (const int code = CompareData(name, *inflated.m_pExpected, m_hash.Size(), m_hash.Digest()))
+            return code;
+    }
+    return TSARC_OK;
 }
 
 int CArchiveCheck::HashData(struct archive* a, const std::string& name, struct archive_entry* got)

@@ -29,6 +29,57 @@ la_ssize_t CReadBackSource::ReadXz(struct archive* a, void* self, const void** b
     return n;
 }
 
+la_ssize_t CReadBackSource::ReadGzip(struct archive* a, void* self, const void** block)
+{
+    auto& source = *static_cast<CReadBackSource*>(self);
+    if (source.m_bGzipEnded)
+        return 0;
+    const unsigned char* data;
+    size_t size;
+    std::string error;
+    const int rc = source.m_pGzip->Next(data, size, error);
+    if (rc < 0) {
+        archive_set_error(a, kArchiveErrnoFileFormat, "%s", error.c_str());
+        return -1;
+    }
+    if (rc == 0) {
+        source.m_bGzipEnded = true;
+        if (source.m_pGzip->Crc() != source.m_nGzipCrc) {
+            archive_set_error(a, kArchiveErrnoFileFormat, "its data does not match the CRC-32 of its gzip trailer");
+            return -1;
+        }
+        if (static_cast<uint32_t>(source.m_pGzip->Total()) != source.m_nGzipSize) {
+            archive_set_error(a, kArchiveErrnoFileFormat, "its data does not match the size in its gzip trailer");
+            return -1;
+        }
+        return 0;
+    }
+    *block = data;
+    return static_cast<la_ssize_t>(size);
+}
+
+bool CReadBackSource::OpenGzip(int threads)
+{
+    // The header the gzip writer writes: magic, deflate, no flags, then time, extra flags
+    // and system; anything else is left to libarchive's reader.
+    constexpr int64_t kHeader = 10;
+    constexpr int64_t kTrailer = 8;
+    unsigned char header[kHeader];
+    unsigned char trailer[kTrailer];
+    if (m_nSize < kHeader + kTrailer || !ReadFullyAt(m_fd, 0, header, sizeof header)
+        || !ReadFullyAt(m_fd, m_nSize - kTrailer, trailer, sizeof trailer) || header[0] != 0x1F || header[1] != 0x8B
+        || header[2] != 8 || header[3] != 0)
+        return false;
+    for (int i = 4; i-- > 0;) {
+        m_nGzipCrc = m_nGzipCrc << 8 | trailer[i];
+        m_nGzipSize = m_nGzipSize << 8 | trailer[4 + i];
+    }
+    // The names are read again from the stream's last bytes, kept without a copy.
+    m_pGzip = std::make_unique<CParallelInflate>(m_fd, threads, CRecentBytes::kRecentBytes);
+    m_pGzip->Add(kHeader, static_cast<uint64_t>(m_nSize - kHeader - kTrailer));
+    return true;
+}
+
 la_ssize_t CReadBackSource::ReadFiltered(struct archive* a, void* self, const void** block)
 {
     auto& source = *static_cast<CReadBackSource*>(self);
@@ -83,7 +134,7 @@ la_int64_t CReadBackSource::Skip(struct archive*, void* self, la_int64_t request
     return skipped;
 }
 
-int CReadBackSource::Open(struct archive* a, int filter, CReport& report)
+int CReadBackSource::Open(struct archive* a, int filter, int threads, CReport& report)
 {
     struct stat st;
     if (fstat(m_fd, &st) == 0)
@@ -103,10 +154,14 @@ int CReadBackSource::Open(struct archive* a, int filter, CReport& report)
             report.Error("", error);
             return TSARC_E_NOMEMORY;
         }
-        archive_read_set_read_callback(a, ReadXz);
+        archive_read_set_read_callback(a, m_pfnRead = ReadXz);
         return TSARC_OK;
     }
-    archive_read_set_read_callback(a, ReadFiltered);
+    if (filter == ARCHIVE_FILTER_GZIP && OpenGzip(threads)) {
+        archive_read_set_read_callback(a, m_pfnRead = ReadGzip);
+        return TSARC_OK;
+    }
+    archive_read_set_read_callback(a, m_pfnRead = ReadFiltered);
     m_filter.reset(archive_read_new());
     if (!m_filter) {
         report.Error("", ErrnoText(ENOMEM));
@@ -139,6 +194,17 @@ int CReadBackSource::Open(struct archive* a, int filter, CReport& report)
     }
     m_bFilterEnded = rc == ARCHIVE_EOF;
     return TSARC_OK;
+}
+
+bool CReadBackSource::Drain(struct archive* a)
+{
+    if (!m_pfnRead)
+        return true;
+    la_ssize_t n;
+    const void* block;
+    while ((n = m_pfnRead(a, this, &block)) > 0) {
+    }
+    return n == 0;
 }
 
 int HashEntryData(struct archive* a, struct archive_entry* entry, CDataHash& hash,

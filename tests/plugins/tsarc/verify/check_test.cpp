@@ -154,6 +154,30 @@ TEST_F(CCheckTest, ProgressGoesOnThroughTheCheckAndAStopThereLeavesNothing)
     }
 }
 
+// The check inflates a zip's files and a tar.gz on every core, cut where an empty
+// stored block ends: data holding those bytes where no cut is (stored blocks inside the
+// deflate stream), text, and zeros that deflate a thousand to one (more than each worker
+// may hold ahead) pass, each hashed against its source.
+TEST_F(CCheckTest, DeflatedDataPassesWhateverItHoldsWhereTheCheckCutsIt)
+{
+    std::string cuts = PseudoRandom(3 << 20, 9);
+    for (size_t at = 1000; at + 4 < cuts.size(); at += 40000)
+        cuts.replace(at, 4, std::string("\0\0\xFF\xFF", 4));
+    WriteFile(m_strSource + "cuts.bin", cuts);
+    WriteFile(m_strSource + "text.txt", Compressible(12 << 20, 3));
+    const std::string zeros = m_strSource + "zeros.bin";
+    const int fd = open(zeros.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 320 << 20), 0);  // a hole: no disk space
+    close(fd);
+    for (const char* name : {"d.zip", "d.tar.gz"}) {
+        SCOPED_TRACE(name);
+        const CResult result = Archive(m_strOut + name, m_strSource);
+        EXPECT_TRUE(Succeeded(result));
+        EXPECT_EQ(result.m_strOutput.find("error:"), std::string::npos) << result.m_strOutput;
+    }
+}
+
 // u checks the old entries it keeps as well as the new ones.
 TEST_F(CCheckTest, UpdateChecksTheEntriesItKeeps)
 {

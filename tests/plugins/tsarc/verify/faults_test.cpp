@@ -140,6 +140,69 @@ TEST(CFaultTest, AByteFlippedOrAWriteLostOnTheWayToTheFileFailsTheJobInEveryForm
     }
 }
 
+// The check cuts a deflate stream where an empty stored block ends (00 00 FF FF) and
+// proves each cut: a flipped bit in those bytes or in the first byte after them fails the
+// job, in a zip's large file and in a tar.gz. So does one in a compressed stream's last
+// bytes, past the tar's end marker, which the tar reader itself never asks for: there
+// lie the end of the gzip's deflate data and its trailer, and the xz, zstd and lz4
+// streams' own checks.
+TEST(CFaultTest, AFlipWhereTheCheckCutsADeflateStreamOrAtACompressedStreamsEndFailsTheCheck)
+{
+#ifdef TSARC_TESTS_SANITIZED
+    GTEST_SKIP() << "LD_PRELOAD shims do not run under the sanitizers";
+#endif
+    CTestFolder folder;
+    const std::string root = folder.Path().toStdString();
+    MakeFolder(root + "tree");
+    WriteFile(root + "tree/text.txt", Compressible(6 << 20, 4));
+    const std::string out = RealPath(root) + "/out";
+    MakeFolder(out);
+    struct Row
+    {
+        const char* m_pszEnding;
+        bool m_bCuts;           // a deflate stream the check cuts
+        std::vector<int> m_arrFromEnd;  // places counted back from the end: 1 the last byte
+    };
+    const Row rows[] = {
+        {"zip", true, {}},
+        {"tar.gz", true, {9, 8, 1}},  // deflate data's last byte, the trailer's CRC-32 and size
+        {"tar.xz", false, {1}},
+        {"tar.zst", false, {1}},
+        {"tar.lz4", false, {1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.m_pszEnding);
+        const std::string archive = out + "/cut." + row.m_pszEnding;
+        const auto call = [&](const std::string& options, const CFault& fault) {
+            const std::string command = "a " + options + "\"" + archive + "\" \"" + root + "tree/\"";
+            return RunProgram(QStringLiteral(TSARC_CALL_PATH), {QStringLiteral("none"), QString::fromStdString(command)},
+                              fault, root);
+        };
+        ASSERT_EQ(call("-n ", {}).m_strOutput.rfind("0 ", 0), 0u);
+        const std::string good = ReadFile(archive);
+        ASSERT_EQ(unlink(archive.c_str()), 0);
+        std::vector<uint64_t> places;
+        if (row.m_bCuts) {
+            // The second cut's marker, well inside the stream.
+            const std::string marker("\0\0\xFF\xFF", 4);
+            const size_t first = good.find(marker);
+            ASSERT_NE(first, std::string::npos);
+            const size_t second = good.find(marker, first + 4);
+            ASSERT_NE(second, std::string::npos);
+            places = {second, second + 3, second + 4};
+        }
+        for (const int fromEnd : row.m_arrFromEnd)
+            places.push_back(good.size() - static_cast<size_t>(fromEnd));
+        for (const uint64_t at : places) {
+            SCOPED_TRACE(at);
+            const CRun run = call("", {"flip", at, out, ""});
+            EXPECT_EQ(run.m_strOutput.rfind(std::to_string(TSARC_E_VERIFY) + " ", 0), 0u) << run.m_strOutput;
+            EXPECT_NE(run.m_strOutput.find("the archive read back"), std::string::npos) << run.m_strOutput;
+            EXPECT_EQ(ListNames(out), std::vector<std::string>());
+        }
+    }
+}
+
 // cpio keeps its header fields as hexadecimal digits and no checksum of them: a bit
 // flipped in the last digit of a field of the first entry's header reads back as another
 // value, which the check names.
