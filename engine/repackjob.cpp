@@ -1,7 +1,6 @@
 #include "engine/repackjob.h"
 
 #include "archivers/arclib.h"
-#include "engine/cmdline.h"
 #include "engine/curdirguard.h"
 #include "engine/sourceplan.h"
 #include "engine/streamedjob.h"
@@ -11,7 +10,6 @@
 #include "platform/text.h"
 #include "resources/stringtable.h"
 
-#include <QVarLengthArray>
 
 namespace {
 

@@ -11,13 +11,6 @@
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
-
-QString Quoted(const QString& text)
-{
-    return u'"' + text + u'"';
-}
-
 QString FirstComponent(const QString& name)
 {
     const qsizetype slash = name.indexOf(u'/');
@@ -39,8 +32,7 @@ bool ListSource(IRepackHost& host, CJobSource& source, int index, int count)
 {
     const CLibInfo& extractor = *source.extractor;
     host.StageStarted(JobStage::List, index, count, source.path, extractor.m_pArcLib->HasProgress());
-    QString commandLine = extractor.m_strExtractCmdLine;
-    ExpandCmdLine(commandLine, Quoted(source.path), QStringLiteral("\"\""));
+    const QString commandLine = FolderlessCommandLine(extractor.m_strExtractCmdLine, source.path);
     QVarLengthArray<char, ARCHIVER_OUTPUT_SIZE> output(ARCHIVER_OUTPUT_SIZE);
     output[0] = '\0';
     const int32_t result = extractor.m_pArcLib->List(
@@ -55,9 +47,7 @@ bool ListSource(IRepackHost& host, CJobSource& source, int index, int count)
     if (host.CancelRequested())
         return false;
     if (result >= ARCHIVER_FAILURE_MIN) {
-        host.JobLog() += QStringLiteral("[list command line]\r\n") + commandLine
-            + QStringLiteral("\r\n\r\n[list output]\r\n") + platform::FromNarrow(output.data(), ARCHIVER_OUTPUT_SIZE)
-            + kCrLf + kCrLf;
+        AppendLogBlock(host, QStringLiteral("list"), commandLine, output.data());
         host.ShowMessage(FormatResString(IDS_EXTRACT_FAILED, {source.path, int(result)}));
         return false;
     }
@@ -66,6 +56,25 @@ bool ListSource(IRepackHost& host, CJobSource& source, int index, int count)
 }
 
 } // namespace
+
+QString Quoted(const QString& text)
+{
+    return u'"' + text + u'"';
+}
+
+QString FolderlessCommandLine(const QString& commandTemplate, const QString& value1)
+{
+    QString commandLine = commandTemplate;
+    ExpandCmdLine(commandLine, Quoted(value1), QStringLiteral("\"\""));
+    return commandLine;
+}
+
+void AppendLogBlock(IRepackHost& host, const QString& heading, const QString& commandLine, const char* output)
+{
+    host.JobLog() += QStringLiteral("[%1 command line]\r\n").arg(heading) + commandLine
+        + QStringLiteral("\r\n\r\n[%1 output]\r\n").arg(heading) + platform::FromNarrow(output, ARCHIVER_OUTPUT_SIZE)
+        + QStringLiteral("\r\n\r\n");
+}
 
 int32_t ReportLibraryProgress(void* context, const char* entry, uint64_t done, uint64_t total)
 {
@@ -82,9 +91,7 @@ int32_t CallLibrary(IRepackHost& host, const CLibInfo& record, const QString& co
     QVarLengthArray<char, ARCHIVER_OUTPUT_SIZE> output(ARCHIVER_OUTPUT_SIZE);
     output[0] = '\0';
     const int32_t result = record.m_pArcLib->Command(commandLine, output.data(), ReportLibraryProgress, &host);
-    host.JobLog() += QStringLiteral("[%1 command line]\r\n").arg(heading) + commandLine
-        + QStringLiteral("\r\n\r\n[%1 output]\r\n").arg(heading)
-        + platform::FromNarrow(output.data(), ARCHIVER_OUTPUT_SIZE) + kCrLf + kCrLf;
+    AppendLogBlock(host, heading, commandLine, output.data());
     return result;
 }
 

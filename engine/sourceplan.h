@@ -29,6 +29,13 @@ struct CConflictAnswer
     QString fileName;         // CONFLICT_RENAME: the new name
 };
 
+QString Quoted(const QString& text);
+// A library's command line from `commandTemplate` for `value1` (quoted) with no folder:
+// "%2" given as "", as the listing and the streamed repack take it.
+QString FolderlessCommandLine(const QString& commandTemplate, const QString& value1);
+// Appends one library call's block to the job log: its command line and its output.
+void AppendLogBlock(IRepackHost& host, const QString& heading, const QString& commandLine, const char* output);
+
 // Calls a library and appends its block to the job log; the progress goes to the host.
 int32_t CallLibrary(IRepackHost& host, const CLibInfo& record, const QString& commandTemplate,
                     const QString& value1, const QString& value2, const QString& heading);

@@ -1,9 +1,7 @@
 #include "engine/streamedjob.h"
 
 #include "archivers/arclib.h"
-#include "engine/cmdline.h"
 #include "platform/paths.h"
-#include "platform/text.h"
 #include "resources/stringtable.h"
 
 #include <QVarLengthArray>
@@ -11,18 +9,6 @@
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
-
-QString Quoted(const QString& text)
-{
-    return u'"' + text + u'"';
-}
-
-QString Expanded(const QString& commandTemplate, const QString& value1)
-{
-    QString commandLine = commandTemplate;
-    ExpandCmdLine(commandLine, Quoted(value1), QStringLiteral("\"\""));
-    return commandLine;
-}
 
 } // namespace
 
@@ -42,7 +28,7 @@ bool CanStream(const CLibInfo& archiver, const std::vector<CJobSource>& sources)
 StreamedResult RunStreamedJob(IRepackHost& host, const CLibInfo& archiver, const QString& destination,
                               const std::vector<CJobSource>& sources, const std::vector<CConflictAnswer>& answers)
 {
-    const QString commandLine = Expanded(archiver.m_strArchiveCmdLine, destination);
+    const QString commandLine = FolderlessCommandLine(archiver.m_strArchiveCmdLine, destination);
     // The log shows the one call: the archive command line, then each source as the
     // library was given it.
     QString shown = commandLine;
@@ -52,7 +38,7 @@ StreamedResult RunStreamedJob(IRepackHost& host, const CLibInfo& archiver, const
         const CJobSource& source = sources[i];
         CArcLib::RepackSource one;
         if (source.extractor) {
-            one.commandLine = Expanded(source.extractor->m_strExtractCmdLine, source.path);
+            one.commandLine = FolderlessCommandLine(source.extractor->m_strExtractCmdLine, source.path);
             shown += kCrLf + QStringLiteral("  ") + one.commandLine;
         } else {
             const CConflictAnswer& answer = answers[i];
@@ -73,9 +59,7 @@ StreamedResult RunStreamedJob(IRepackHost& host, const CLibInfo& archiver, const
     uint32_t failed = uint32_t(passed.size());
     const int32_t result = archiver.m_pArcLib->Repack(commandLine, passed, output.data(), failed,
                                                       ReportLibraryProgress, &host);
-    host.JobLog() += QStringLiteral("[repack command line]\r\n") + shown
-        + QStringLiteral("\r\n\r\n[repack output]\r\n") + platform::FromNarrow(output.data(), ARCHIVER_OUTPUT_SIZE)
-        + kCrLf + kCrLf;
+    AppendLogBlock(host, QStringLiteral("repack"), shown, output.data());
     if (result == ARCHIVER_REPACK_DECLINED)
         return StreamedResult::Declined;
     if (result < ARCHIVER_FAILURE_MIN)

@@ -46,8 +46,7 @@ public:
     // True when the made folder at `path` is still what the archive holds there.
     bool MadeFolderStays(const std::string& path) const;
 
-    // What the archive will hold: entries, and the data of their files.
-    size_t EntryCount() const { return m_mapEntries.size(); }
+    // The data of the files the archive will hold.
     uint64_t DataBytes() const;
     // The one entry when there is exactly one and it is a regular file.
     bool SingleFile() const;
