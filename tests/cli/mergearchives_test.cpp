@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 int RunTool(const QString& program, const QStringList& args, const QString& workingDirectory, QString* out = nullptr)
@@ -100,13 +102,14 @@ struct CJob
 };
 
 // tessora-repack with the build's default registry, whose bare library names are found in
-// the program folder. A job that has not ended after `seconds` is killed.
-CJob RunWithDefaultRegistry(const QStringList& args, const QString& workingDirectory, int seconds = 60)
+// the program folder, or with `registry`. A job that has not ended after `seconds` is killed.
+CJob RunWithDefaultRegistry(const QStringList& args, const QString& workingDirectory, int seconds = 60,
+                            const QString& registry = QStringLiteral(TSARC_REGISTRY_PATH))
 {
     QProcess process;
     process.setWorkingDirectory(workingDirectory);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QStringLiteral(TESSORA_REPACK), QStringList{QStringLiteral("--registry"), QStringLiteral(TSARC_REGISTRY_PATH)} + args);
+    process.start(QStringLiteral(TESSORA_REPACK), QStringList{QStringLiteral("--registry"), registry} + args);
     CJob job;
     job.finished = process.waitForFinished(seconds * 1000);
     if (!job.finished) {
@@ -211,10 +214,23 @@ TEST(DefaultRegistry, HostileIsoNeverHangsAJob)
 
 // A zip that Tessora made of two files whose names differ only in their Unicode
 // normalization (é as one character and as e with a combining accent), and of a name that
-// exists only in the decomposed form, re-packed into 7z: every name stays as it was.
+// exists only in the decomposed form, re-packed into 7z: every name stays as it was, both
+// when the library writes the 7z straight from the zip and when the zip is extracted into
+// the work folder first (7z written by a byte copy of the library, which the loader takes
+// for another library).
 TEST(DefaultRegistry, NamesThatDifferOnlyInNormalizationStayApart)
 {
     CTestFolder folder;
+    const QString copy = folder / QStringLiteral("libtsarc-copy.so");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TSARC_LIBRARY), copy));
+    const auto section = [](const QString& name, const QString& ext, const QString& path) {
+        return QStringLiteral("[") + name + QStringLiteral("]\r\nExt=") + ext + QStringLiteral("\r\nOperation=EA\r\nPath=") + path
+               + QStringLiteral("\r\nPrefix=TsArc\r\nExtractCmdLine=x %1 %2 %3\r\nArchiveCmdLine=a %1 %2 %3\r\n");
+    };
+    const QString throughWorkFolder = folder.WriteFile(
+        QStringLiteral("TessoraLib.ini"),
+        (section(QStringLiteral("copy"), QStringLiteral("7z"), copy) + section(QStringLiteral("libtsarc"), QStringLiteral("zip"), QStringLiteral(TSARC_LIBRARY)))
+            .toUtf8());
     const QString nfc = QString::fromUtf8("caf\xC3\xA9.txt");
     const QString nfd = QString::fromUtf8("cafe\xCC\x81.txt");
     const QString onlyNfd = QString::fromUtf8("only-e\xCC\x81.txt");
@@ -224,20 +240,26 @@ TEST(DefaultRegistry, NamesThatDifferOnlyInNormalizationStayApart)
     ASSERT_TRUE(job.finished);
     ASSERT_EQ(job.exitCode, 0) << job.err;
 
-    job = RunWithDefaultRegistry({QStringLiteral("-o"), QStringLiteral("out.7z"), folder / QStringLiteral("own.zip")}, folder.Path());
-    ASSERT_TRUE(job.finished);
-    ASSERT_EQ(job.exitCode, 0) << job.err;
-    // 7z lists names as stored; bsdtar would show them through libarchive's normalization.
-    QString listing;
-    ASSERT_EQ(RunTool(QStringLiteral("7z"), {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), folder / QStringLiteral("out.7z")},
-                      folder.Path(), &listing),
-              0);
-    QStringList names;
-    for (const QString& line : listing.split(u'\n'))
-        if (line.startsWith(QStringLiteral("Path = ")))
-            names.append(line.mid(7));
-    names.sort();
     QStringList expected{nfc, nfd, onlyNfd};
     expected.sort();
-    EXPECT_EQ(names, expected);
+    for (const auto& [registry, logged] : {std::pair(QStringLiteral(TSARC_REGISTRY_PATH), QStringLiteral("[repack command line]")),
+                                           std::pair(throughWorkFolder, QStringLiteral("[extract command line]"))}) {
+        SCOPED_TRACE(logged.toStdString());
+        const QString out = folder / QStringLiteral("out.7z");
+        QFile::remove(out);
+        job = RunWithDefaultRegistry({QStringLiteral("-v"), QStringLiteral("-o"), out, folder / QStringLiteral("own.zip")}, folder.Path(), 60,
+                                     registry);
+        ASSERT_TRUE(job.finished);
+        ASSERT_EQ(job.exitCode, 0) << job.err;
+        EXPECT_TRUE(job.out.contains(logged)) << job.out;
+        // 7z lists names as stored; bsdtar would show them through libarchive's normalization.
+        QString listing;
+        ASSERT_EQ(RunTool(QStringLiteral("7z"), {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), out}, folder.Path(), &listing), 0);
+        QStringList names;
+        for (const QString& line : listing.split(u'\n'))
+            if (line.startsWith(QStringLiteral("Path = ")))
+                names.append(line.mid(7));
+        names.sort();
+        EXPECT_EQ(names, expected);
+    }
 }
