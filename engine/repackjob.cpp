@@ -141,6 +141,9 @@ bool RunRepackJob(IRepackHost& host)
     const QStringList sources = host.SourcePaths();
     QString tempFolder;
     platform::TempFolder(tempFolder);
+    // Every job, streamed ones too (they make no work folder of their own), clears what
+    // killed jobs left; otherwise a user whose jobs all stream would never get it back.
+    RemoveLeftWorkFolders(tempFolder);
     if (RefuseQuotedPath(host, destination) || RefuseQuotedPath(host, tempFolder))
         return false;
     for (const QString& source : sources) {

@@ -68,7 +68,6 @@ int CWorkFolder::Create()
     QString temp;
     if (const int code = platform::TempFolder(temp))
         return code;
-    RemoveLeftWorkFolders(temp);
     std::minstd_rand generator(static_cast<std::minstd_rand::result_type>(std::time(nullptr)));
     std::uniform_int_distribution<int> number(0, 32767);
     // A temporary folder that holds every number would make an endless search.

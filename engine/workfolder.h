@@ -8,14 +8,13 @@
 // A job's work folder: a fresh folder under the temporary folder, named by a random number
 // from 0 to 32767 and ending with "/". Beside it stands its marker, ".tessora-work-" and
 // the number, which the job holds locked for its whole life and which names the folder's
-// identity: a marker whose lock is free was left by a job that was killed, and the next
-// job removes that job's folder (RemoveLeftWorkFolders). The marker stays out of the
-// folder, which is compressed whole.
+// identity: a marker whose lock is free was left by a job that was killed, and every
+// job, whether it makes a work folder or not, starts by removing such jobs' folders
+// (RemoveLeftWorkFolders). The marker stays out of the folder, which is compressed whole.
 class CWorkFolder
 {
 public:
-    // Removes what killed jobs left (RemoveLeftWorkFolders), then makes the folder and its
-    // marker. Returns an errno value, 0 on success.
+    // Makes the folder and its marker. Returns an errno value, 0 on success.
     int Create();
     // The folder's path, ending with "/"; empty before Create succeeded.
     const QString& Path() const { return m_strPath; }

@@ -189,26 +189,31 @@ TEST(RepackSignals, ASecondSigintEndsAHungLibraryCallAtOnce)
     EXPECT_FALSE(QFile::exists(scene.folder / QStringLiteral("out.out")));
 }
 
+// The next job, whatever it does, starts by removing what the killed one left: one through
+// a work folder of its own, and one that libtsarc writes straight from its source.
 TEST(RepackSignals, AKilledJobsWorkFolderIsRemovedByTheNextJob)
 {
-    CTestFolder gates;
-    const QString gate = gates / QStringLiteral("open");
-    CSignalScene scene(QStringLiteral("block=") + gate);
-    const QString source = scene.folder.WriteFile(QStringLiteral("a.txt"), QByteArray(1 << 20, 'a'));
-    scene.Start({QStringLiteral("--progress"), QStringLiteral("-o"), QStringLiteral("out.out"), source});
-    ASSERT_TRUE(scene.WaitForError(QStringLiteral("に圧縮しています"))) << scene.err;
-    scene.Signal(SIGKILL);
-    scene.Finish();
-    const QStringList left = scene.Temporary().filter(QStringLiteral("/"));
-    ASSERT_EQ(left.size(), 1) << scene.Temporary().join(u' ').toStdString();
-    EXPECT_EQ(ReadFileBytes(scene.tmp + left[0] + QStringLiteral("a.txt")).size(), 1 << 20);
+    for (const QString& next : {QStringLiteral("next.out"), QStringLiteral("next.xz")}) {
+        SCOPED_TRACE(next.toStdString());
+        CTestFolder gates;
+        const QString gate = gates / QStringLiteral("open");
+        CSignalScene scene(QStringLiteral("block=") + gate);
+        const QString source = scene.folder.WriteFile(QStringLiteral("a.txt"), QByteArray(1 << 20, 'a'));
+        scene.Start({QStringLiteral("--progress"), QStringLiteral("-o"), QStringLiteral("out.out"), source});
+        ASSERT_TRUE(scene.WaitForError(QStringLiteral("に圧縮しています"))) << scene.err;
+        scene.Signal(SIGKILL);
+        scene.Finish();
+        const QStringList left = scene.Temporary().filter(QStringLiteral("/"));
+        ASSERT_EQ(left.size(), 1) << scene.Temporary().join(u' ').toStdString();
+        EXPECT_EQ(ReadFileBytes(scene.tmp + left[0] + QStringLiteral("a.txt")).size(), 1 << 20);
 
-    // The next job, whatever it does, starts by removing what the killed one left.
-    ASSERT_TRUE(QFile(gate).open(QIODevice::WriteOnly));
-    scene.err.clear();
-    scene.Start({QStringLiteral("-o"), QStringLiteral("next.out"), source});
-    EXPECT_EQ(scene.Finish(), 0) << scene.err;
-    EXPECT_EQ(scene.Temporary(), QStringList());
+        ASSERT_TRUE(QFile(gate).open(QIODevice::WriteOnly));
+        scene.err.clear();
+        scene.Start({QStringLiteral("-o"), next, source});
+        EXPECT_EQ(scene.Finish(), 0) << scene.err;
+        EXPECT_EQ(scene.Temporary(), QStringList());
+        EXPECT_TRUE(QFileInfo(scene.folder / next).isFile());
+    }
 }
 
 TEST(RepackSignals, ASecondJobNeverTouchesTheWorkFolderOfAJobThatStillRuns)

@@ -164,6 +164,7 @@ TEST(WorkFolder, TheNextJobRemovesOnlyWhatKilledJobsLeft)
     }
 
     killedJobs.clear();
+    RemoveLeftWorkFolders(folder.Path());
     CWorkFolder next;
     ASSERT_EQ(next.Create(), 0);
     expected << relative(next.Path()) << QStringLiteral(".tessora-work-") + relative(next.Path());
