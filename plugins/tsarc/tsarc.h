@@ -75,9 +75,11 @@
  *   end marker and its padding); anything else, a disk image starting with zeros say, is a
  *   single compressed file. xar is not read (libarchive 3.6 can loop for ever on one).
  *   ARCHIVE must be a regular file. FOLDER is created when missing. Entries keep their
- *   permission bits and times; owners are not restored. Device nodes, named pipes and
- *   sockets (and hard links to them) are not created: each gets a warning line. Names
- *   that are absolute, hold a ".." component or lead through a symbolic link are refused
+ *   permission bits and times; owners are not restored. An entry for the archive's root
+ *   ("." or "./", as every ISO 9660 image has) leaves FOLDER's own mode and times as they
+ *   were: FOLDER is the caller's. Device nodes, named pipes and sockets (and hard links
+ *   to them) are not created: each gets a warning line. Names that are absolute, hold a
+ *   ".." component or lead through a symbolic link are refused
  *   with TSARC_E_UNSAFE.
  *   Data is never passed off as good when a check says otherwise: data that fails its
  *   archive's check (a zip entry's CRC, a gzip trailer, the CRC32 of a stored RAR 4 or

@@ -171,6 +171,15 @@ int ExtractEntry(CArchiveReader& reader, struct archive* disk, const CPatternSet
         return TSARC_OK;
     }
 
+    // The folder extraction goes into is the caller's, not the archive's: an ISO image's
+    // root (read-only as libarchive writes it) would otherwise close it to its own user,
+    // and whatever the caller puts in it next would fail.
+    if (NormalizeEntryName(name).empty() && archive_entry_filetype(entry) == AE_IFDIR) {
+        report.Entry('x', name);
+        extracted.Add(entry, name, 0, report);
+        return TSARC_OK;
+    }
+
     // The disk would extend the file to its size through a hole.
     if (reader.SizeMayOverstate())
         archive_entry_unset_size(entry);

@@ -3,6 +3,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -342,4 +343,30 @@ TEST_F(CExtractTest, NewcHardLinksWhoseLastNameCarriesTheDataAreWhole)
     ASSERT_TRUE(Succeeded(extracted));
     EXPECT_EQ(ReadFile(m_strRoot + "out/first.txt"), "shared data");
     EXPECT_EQ(ReadFile(m_strRoot + "out/second.txt"), "shared data");
+}
+
+// The folder x extracts into is the caller's: the archive's entry for its own root (an
+// ISO image's, read-only as libarchive writes every one; a tar's "./") changes nothing
+// of it, so that the caller can still put more into it.
+TEST_F(CExtractTest, TheFolderExtractedIntoKeepsItsOwnModeWhateverTheArchiveSaysOfItsRoot)
+{
+    const std::string source = m_strRoot + "source/";
+    MakeFolder(source);
+    WriteFile(source + "a.txt", "in the root");
+    ASSERT_EQ(chmod(source.c_str(), 0555), 0);
+    ASSERT_TRUE(Succeeded(Archive(m_strRoot + "image.iso", source)));
+    const CTool made = RunTool("bsdtar -cf " + Quote(m_strRoot + "root.tar") + " -C " + Quote(source) + " .");
+    ASSERT_EQ(made.m_nStatus, 0) << made.m_strOutput;
+    ASSERT_EQ(chmod(source.c_str(), 0755), 0);
+
+    for (const char* archive : {"image.iso", "root.tar"}) {
+        SCOPED_TRACE(archive);
+        const std::string target = m_strRoot + archive + "-target/";
+        MakeFolder(target, 0750);
+        ASSERT_TRUE(Succeeded(Extract(m_strRoot + archive, target)));
+        EXPECT_EQ(ReadFile(target + "a.txt"), "in the root");
+        struct stat st;
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0750u);
+    }
 }

@@ -134,8 +134,8 @@ TEST_F(CIsoTest, ContinuationAreasThatLoopFailInsteadOfHanging)
         CResult result;
         const int32_t code = RunInChild([] {}, [&] { return result = Extract(archive, target); }, 30);
         ASSERT_NE(code, kChildTimedOut) << "the extraction hangs";
-        // The child's output is lost; the call runs again here, where it ends. (Beside the
-        // first target, which took the image's read-only root folder.)
+        // The child's output is lost; the call runs again here, where it ends, into a
+        // folder of its own beside the first target.
         const std::string again = archive + "-again/";
         result = Extract(archive, again);
         EXPECT_EQ(code, result.m_nCode);
