@@ -1,5 +1,7 @@
 #include "tests/support/repackprocess.h"
 
+#include "tests/support/terminationsignals.h"
+
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
 
@@ -28,10 +30,7 @@ void CRepackProcess::Start(const QStringList& args, const QList<std::pair<QStrin
     process.setProcessEnvironment(variables);
     process.setWorkingDirectory(folder.Path());
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setChildProcessModifier([] {
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-            ::signal(signal, SIG_DFL);
-    });
+    process.setChildProcessModifier(DefaultTerminationSignals);
     process.start(QStringLiteral(TESSORA_REPACK), QStringList{QStringLiteral("--registry"), registry} + args);
     ASSERT_TRUE(process.waitForStarted()) << process.errorString().toStdString();
 }

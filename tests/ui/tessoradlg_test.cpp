@@ -8,6 +8,7 @@
 #include "settings/statefile.h"
 #include "tests/support/libraryfiles.h"
 #include "tests/support/librecords.h"
+#include "tests/support/terminationsignals.h"
 #include "tests/support/testprogramfolder.h"
 #include "tests/ui/uitestsupport.h"
 #include "ui/common/listbox.h"
@@ -831,6 +832,7 @@ TEST(TessoraProgram, EndsAsItsWindowClosesOnATerminationSignal)
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QProcess process;
         process.setProcessEnvironment(env);
+        process.setChildProcessModifier(DefaultTerminationSignals);
         process.start(program, {});
         ASSERT_TRUE(process.waitForStarted(20000));
         // The signal is sent once the program handles it (its "caught" mask says so).
