@@ -41,7 +41,10 @@ std::string Numbered(const char* prefix, size_t i)
 // 7z's numbers take one byte below 2^7, two below 2^14, three below 2^21, and so on. A row
 // puts one of them at such a value: the files' sizes (every size but the last is listed),
 // the folder's packed and unpacked size (equal at level 0, where data is copied), where
-// the packed header starts (after the data), the number of entries and of those with data.
+// the packed header starts (after the data), the number of entries and of those with data,
+// the size of the bit vectors that mark the entries without data and the empty files. The
+// other properties' sizes cannot meet a step: the times take 2 + 8 bytes an entry, the
+// attributes 2 + 4, the names an odd count.
 struct CSevenZipRow
 {
     const char* m_pszName;
@@ -65,6 +68,7 @@ const CSevenZipRow kSevenZipRows[] = {
     {"128-entries-127-with-data", std::vector<uint64_t>(127, 1), 1},
     {"16384-entries", {1}, 16383},
     {"16384-entries-with-data", std::vector<uint64_t>(16384, 1), 0, true},
+    {"bit-vectors-of-128-bytes", std::vector<uint64_t>(7, 1), 1017},
 };
 
 // A function of its own, so that a row that fails leaves the next rows to run.
