@@ -171,7 +171,7 @@ TEST(DialogBase, OwnSystemMenuOpensOnFreeAreaAndAltSpaceAndSendsItsCommand)
     menu->hide();
 
     actions.first()->trigger();
-    EXPECT_EQ(dialog.commands.last(), SC_CLOSE);
+    EXPECT_EQ(dialog.commands, QList<int>({IDM_ABOUTBOX, SC_CLOSE}));
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), IDCANCEL);
 }

@@ -381,6 +381,7 @@ TEST(MessageBox, TheHookReadsAndAnswersInsteadOfAWindow)
     EXPECT_EQ(TessoraMessageBox(QStringLiteral("w"), MSGBOX_OK), IDOK);
     EXPECT_EQ(log.texts, QStringList({"q", "w"}));
     EXPECT_EQ(log.kinds, QList<MessageBoxKind>({MSGBOX_YESNO, MSGBOX_OK}));
+    ASSERT_EQ(log.owners.size(), 2);
     EXPECT_EQ(log.owners.first(), &owner);
 }
 
