@@ -6,21 +6,17 @@ if(NOT HARDENING_CHECK)
   message("hardening-check is not installed (Debian package devscripts): the binaries are not checked")
   return()
 endif()
-# Two verdicts are left out. Control flow: the binaries are built with -fcf-protection, but
+# One verdict is left out, control flow: the binaries are built with -fcf-protection, but
 # the linker marks them only when every object is marked, and Debian 12's C runtime start
-# files are not. Fortification of the library: it is built fortified too, but none of its
-# libc calls has a buffer whose size the compiler knows, so no call becomes a checked one,
-# which hardening-check takes for missing fortification.
-foreach(check IN ITEMS "--nocfprotection;${PROGRAMS}" "--nocfprotection;--nofortify;${LIBRARY}")
-  execute_process(COMMAND "${HARDENING_CHECK}" --verbose ${check}
+# files are not.
+foreach(file IN LISTS PROGRAMS LIBRARY)
+  execute_process(COMMAND "${HARDENING_CHECK}" --verbose --nocfprotection "${file}"
     RESULT_VARIABLE result OUTPUT_VARIABLE report ERROR_VARIABLE report)
   message("${report}")
   if(NOT result EQUAL 0)
-    message(FATAL_ERROR "hardening-check found a binary without a hardening feature (status ${result})")
+    message(FATAL_ERROR "hardening-check found ${file} without a hardening feature (status ${result})")
   endif()
-endforeach()
-# hardening-check does not look at the stack's segment.
-foreach(file IN LISTS PROGRAMS LIBRARY)
+  # hardening-check does not look at the stack's segment.
   execute_process(COMMAND readelf -lW "${file}" OUTPUT_VARIABLE segments RESULT_VARIABLE result)
   if(NOT result EQUAL 0 OR NOT segments MATCHES "GNU_STACK[^\n]* RW  ")
     message(FATAL_ERROR "${file} has an executable stack:\n${segments}")
