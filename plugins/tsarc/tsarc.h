@@ -179,9 +179,10 @@
  *   The check: once the new archive is complete, and before it gets ARCHIVE's name, it
  *   is read back with libarchive's reader (our own zip, gzip and 7z writers included:
  *   none of their code reads it; xz is decompressed first by liblzma's decoder on every
- *   core, gzip and a zip's deflated files are inflated by the check's own zlib inflater
- *   on every core, in cuts whose every start is proved, to the end of each stream, and
- *   their CRC-32s compared) and compared with what the writer was given. Every
+ *   core, gzip and a zip's deflated files are inflated by the check's own inflaters
+ *   (libdeflate, or zlib) on every core, in cuts whose every start is proved, to the end
+ *   of each stream, and their CRC-32s compared) and compared with what the writer was
+ *   given. Every
  *   entry must be there once, none more, with its name byte for byte (a folder's with or
  *   without its closing "/"), its type, hard link or symbolic link target, permission
  *   bits, modification time, size and data. The data is compared by a 128-bit XXH3 hash

@@ -29,6 +29,39 @@ constexpr uint64_t kBatchBytes = 512 << 10;
 // The reader waiting for the cut it hands on is woken once it holds this many blocks.
 constexpr size_t kWakeBlocks = 8;
 
+// What a piece of the zip and gzip writers gives (1 MiB), with room to spare.
+constexpr size_t kLargeOutput = (1 << 20) + (16 << 10);
+// Pieces are inflated where there are at most this many workers. With more, zlib's
+// small blocks hand on as much (the reader hashes only so fast), in less memory.
+constexpr size_t kMostPieceWorkers = 8;
+// A piece whose data may be this many times its size starts in a small buffer.
+constexpr size_t kSmallRatio = 8;
+// Each worker reads a cut into a buffer of this many bytes (a stretch with none of the
+// writers' pieces starting in it adds to the cut before): longer cuts are zlib's.
+constexpr size_t kPieceInput = 1 << 20;
+// How many empty stored blocks' bytes a piece may hold in its data before its cut is
+// left to zlib.
+constexpr int kPieceTries = 4;
+// A final stored block of eight bytes chosen to hold no stored block's length and its
+// complement: what follows a piece to show that it ends between two blocks.
+constexpr unsigned char kProof[] = {0x01, 0x08, 0x00, 0xF7, 0xFF, 0x5A, 0xC3, 0x96, 0x3C, 0xE1, 0x78, 0x2D, 0xB4};
+constexpr size_t kProofData = 8;
+
+bool LargePiece(uint64_t size)
+{
+    return size * kSmallRatio + kProofData > kOutputBlock;
+}
+
+void MakeBuffers(std::vector<std::unique_ptr<unsigned char[]>>& free, size_t size, size_t needed, size_t& made)
+{
+    for (; made < needed; ++made) {
+        std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size]);
+        if (!buffer)
+            break;
+        free.push_back(std::move(buffer));
+    }
+}
+
 } // namespace
 
 class CParallelInflate::CInflater
@@ -43,6 +76,8 @@ public:
     {
         if (m_bReady)
             inflateEnd(&m_stream);
+        if (m_pPieces)
+            libdeflate_free_decompressor(m_pPieces);
     }
     CInflater(const CInflater&) = delete;
     CInflater& operator=(const CInflater&) = delete;
@@ -93,6 +128,51 @@ public:
     // Between two blocks, on a byte boundary, before the final block: zlib waits for a
     // block's header with no bits held.
     bool AtCleanBlockStart() const { return m_stream.data_type == 128; }
+
+    static constexpr size_t kNoRoom = SIZE_MAX;
+    static constexpr size_t kNotAPiece = SIZE_MAX - 1;
+    // Ready to inflate pieces from `input` (kPieceInput bytes), unless it has a buffer of
+    // its own already; false without memory.
+    bool TakePieceInput(std::unique_ptr<unsigned char[]>& input)
+    {
+        if (!m_pieceInput)
+            m_pieceInput = std::move(input);
+        if (!m_pPieces)
+            m_pPieces = libdeflate_alloc_decompressor();
+        return m_pieceInput && m_pPieces;
+    }
+    bool HasPieceInput() const { return m_pieceInput != nullptr; }
+    unsigned char* PieceInput() { return m_pieceInput.get(); }
+    // Inflates the piece [from, end) of what PieceInput holds into `out` in one call: the
+    // size of its data; kNoRoom when it needs more than `room`; kNotAPiece when it is not
+    // a whole stream (`final`) or a stream that ends between two blocks at `end`.
+    size_t InflatePiece(size_t from, size_t end, bool final, unsigned char* out, size_t room)
+    {
+        unsigned char* piece = m_pieceInput.get() + from;
+        size_t length = end - from;
+        unsigned char saved[sizeof kProof];
+        if (!final) {
+            std::memcpy(saved, piece + length, sizeof kProof);
+            std::memcpy(piece + length, kProof, sizeof kProof);
+            length += sizeof kProof;
+        }
+        size_t taken = 0;
+        size_t given = 0;
+        const libdeflate_result rc = libdeflate_deflate_decompress_ex(m_pPieces, piece, length, out, room, &taken, &given);
+        if (!final)
+            std::memcpy(piece + end - from, saved, sizeof kProof);
+        if (rc == LIBDEFLATE_INSUFFICIENT_SPACE)
+            return kNoRoom;
+        if (rc != LIBDEFLATE_SUCCESS || taken != length)
+            return kNotAPiece;
+        if (final)
+            return given;
+        const unsigned char* proof = kProof + sizeof kProof - kProofData;
+        if (given < kProofData || std::memcmp(out + given - kProofData, proof, kProofData) != 0)
+            return kNotAPiece;
+        return given - kProofData;
+    }
+
     std::string Failure(int rc) const
     {
         if (rc == Z_ERRNO)
@@ -108,6 +188,8 @@ private:
     int64_t m_nAt = 0;
     bool m_bReady = false;
     bool m_bCalled = false;  // since Restart
+    struct libdeflate_decompressor* m_pPieces = nullptr;
+    std::unique_ptr<unsigned char[]> m_pieceInput;  // of kPieceInput bytes
 };
 
 CParallelInflate::CParallelInflate(int fd, int threads, size_t keep) : m_fd(fd), m_nKeep(keep)
@@ -117,6 +199,9 @@ CParallelInflate::CParallelInflate(int fd, int threads, size_t keep) : m_fd(fd),
     if (m_pool.Start(count) == 0)
         m_nWorkers = static_cast<size_t>(m_pool.Threads());
     m_nBudget = kHeldPerWorker * std::max<size_t>(1, m_nWorkers);
+    // Each worker filling a large buffer and one more waiting to be handed on.
+    m_bPieces = m_nWorkers > 0 && m_nWorkers <= kMostPieceWorkers;
+    m_nLargeBudget = (m_nWorkers + 1) * kLargeOutput;
     m_bInOrder = m_nWorkers == 0;
     for (size_t i = 0; i < m_nWorkers; ++i)
         m_pool.Run([this](int) { Work(); });
@@ -154,7 +239,9 @@ void CParallelInflate::Publish()
         const std::lock_guard lock(m_mutex);
         if (m_arrStreams.empty())
             m_nProvedAt = m_arrWaiting.front().m_nStart;
+        bool large = false;
         for (CStream& stream : m_arrWaiting) {
+            large = large || LargePiece(static_cast<uint64_t>(stream.m_nEnd - stream.m_nStart));
             stream.m_nFirstCut = m_arrCuts.size();
             m_arrStreams.push_back(stream);
             if (m_nWorkers == 0)
@@ -168,13 +255,12 @@ void CParallelInflate::Publish()
         }
         // The buffers are made here, on the thread the writer ran on, where its memory
         // went free, rather than by the workers: enough for what may be held, what each
-        // worker fills, what is kept and what is handed on.
-        const size_t needed = (m_nBudget + m_nKeep) / kOutputBlock + 2 * m_nWorkers + 2;
-        for (; m_nBuffers < needed; ++m_nBuffers) {
-            std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kOutputBlock]);
-            if (!buffer)
-                break;
-            m_arrFree.push_back(std::move(buffer));
+        // worker fills, what is kept and what is handed on; the large ones once a stream
+        // needs them.
+        MakeBuffers(m_arrFree, kOutputBlock, (m_nBudget + m_nKeep) / kOutputBlock + 2 * m_nWorkers + 2, m_nBuffers);
+        if (large && m_bPieces) {
+            MakeBuffers(m_arrFreeLarge, kLargeOutput, (m_nLargeBudget + m_nKeep) / kLargeOutput + 2, m_nLargeBuffers);
+            MakeBuffers(m_arrFreeInput, kPieceInput, m_nWorkers, m_nInputBuffers);
         }
     }
     m_arrWaiting.clear();
@@ -205,7 +291,8 @@ void CParallelInflate::Work()
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_cvWorkers.wait(lock, [&] {
-            return m_bStop || (m_nNextCut < m_arrCuts.size() && (m_nNextCut <= m_nCurrent || m_nHeld < m_nBudget));
+            // Room is waited for within the cut, where the data handed on wakes it.
+            return m_bStop || m_nNextCut < m_arrCuts.size();
         });
         if (m_bStop)
             break;
@@ -263,7 +350,18 @@ void CParallelInflate::InflateCut(CInflater& inflater, CCut& cut, size_t index, 
     }
     bool clean = false;
     bool ended = false;
-    if (from >= 0 && !failed) {
+    uint64_t handed = 0;  // by the pieces, for zlib to pass over
+    bool streaming = from >= 0 && !failed;
+    if (streaming && m_bPieces && static_cast<uint64_t>(to - from) + sizeof kProof <= kPieceInput) {
+        const EPieces pieces = InflatePieces(inflater, cut, index, stream, from, to, handed);
+        if (pieces != EPieces::Left) {
+            streaming = false;
+            failed = pieces == EPieces::Failed;
+            clean = !failed && to != stream.m_nEnd;
+            ended = !failed && to == stream.m_nEnd;
+        }
+    }
+    if (streaming) {
         inflater.Restart(from);
         for (;;) {
             COutput output;
@@ -292,8 +390,15 @@ void CParallelInflate::InflateCut(CInflater& inflater, CCut& cut, size_t index, 
                 failed = true;
                 break;
             }
+            output.m_nCapacity = kOutputBlock;
             const int rc = inflater.Run(m_fd, to, output.m_data.get(), kOutputBlock);
             output.m_nSize = kOutputBlock - inflater.Room();
+            if (handed > 0) {
+                const size_t skip = static_cast<size_t>(std::min<uint64_t>(handed, output.m_nSize));
+                output.m_nSize -= skip;
+                std::memmove(output.m_data.get(), output.m_data.get() + skip, output.m_nSize);
+                handed -= skip;
+            }
             output.m_nCrc = static_cast<uint32_t>(libdeflate_crc32(0, output.m_data.get(), output.m_nSize));
             std::unique_lock lock(m_mutex);
             // Where it starts is set before any of its data is there.
@@ -307,7 +412,7 @@ void CParallelInflate::InflateCut(CInflater& inflater, CCut& cut, size_t index, 
                 if (index == m_nCurrent && cut.m_arrOutput.size() >= kWakeBlocks)
                     m_cvReader.notify_one();
             } else {
-                m_arrFree.push_back(std::move(output.m_data));
+                Recycle(output);
             }
             if (rc == Z_STREAM_END) {
                 ended = inflater.AllTaken(to);
@@ -332,6 +437,123 @@ void CParallelInflate::InflateCut(CInflater& inflater, CCut& cut, size_t index, 
         m_cvReader.notify_one();
 }
 
+CParallelInflate::EPieces CParallelInflate::InflatePieces(CInflater& inflater, CCut& cut, size_t index,
+                                                          const CStream& stream, int64_t from, int64_t to,
+                                                          uint64_t& handed)
+{
+    const size_t size = static_cast<size_t>(to - from);
+    if (!inflater.HasPieceInput()) {
+        std::unique_ptr<unsigned char[]> buffer;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_arrFreeInput.empty()) {
+                buffer = std::move(m_arrFreeInput.back());
+                m_arrFreeInput.pop_back();
+            }
+        }
+        if (!buffer)
+            buffer.reset(new (std::nothrow) unsigned char[kPieceInput]);
+        if (!inflater.TakePieceInput(buffer))
+            return EPieces::Left;
+    }
+    unsigned char* input = inflater.PieceInput();
+    if (!ReadFullyAt(m_fd, from, input, size))
+        return EPieces::Failed;
+    const auto pieceEnd = [&](size_t at) {
+        const void* found = memmem(input + at, size - at, kStoredEnd, sizeof kStoredEnd);
+        return found ? static_cast<size_t>(static_cast<const unsigned char*>(found) - input) + sizeof kStoredEnd : size;
+    };
+    for (size_t at = 0; at < size;) {
+        size_t end = pieceEnd(at);
+        for (int tries = 1;; ++tries) {
+            const bool final = end == size && to == stream.m_nEnd;
+            size_t room = LargePiece(end - at) ? kLargeOutput : kOutputBlock;
+            COutput output;
+            size_t given = 0;
+            for (;;) {
+                if (!TakeOutput(cut, index, room, output))
+                    return EPieces::Failed;
+                given = inflater.InflatePiece(at, end, final, output.m_data.get(), room);
+                if (given != CInflater::kNoRoom || room == kLargeOutput)
+                    break;
+                GiveBack(output);
+                room = kLargeOutput;
+            }
+            if (given == CInflater::kNoRoom || given == CInflater::kNotAPiece) {
+                GiveBack(output);
+                // Those four bytes were a piece's data, or the stream is not in pieces.
+                if (given == CInflater::kNoRoom || end == size || tries == kPieceTries)
+                    return EPieces::Left;
+                end = pieceEnd(end);
+                continue;
+            }
+            output.m_nSize = given;
+            output.m_nCrc = static_cast<uint32_t>(libdeflate_crc32(0, output.m_data.get(), given));
+            const std::lock_guard lock(m_mutex);
+            // Where it starts is set before any of its data is there.
+            cut.m_nFrom = from;
+            cut.m_nTo = to;
+            if (given > 0 && !cut.m_bDropped) {
+                cut.m_arrOutput.push_back(std::move(output));
+                if (index == m_nCurrent)
+                    m_cvReader.notify_one();
+            } else {
+                m_nHeld -= output.m_nCapacity;
+                Recycle(output);
+            }
+            handed += given;
+            break;
+        }
+        at = end;
+    }
+    return EPieces::Done;
+}
+
+bool CParallelInflate::TakeOutput(CCut& cut, size_t index, size_t capacity, COutput& output)
+{
+    std::unique_lock lock(m_mutex);
+    ++m_nWaiting;
+    cut.m_bWaiting = true;
+    m_cvWorkers.wait(lock, [&] {
+        return m_bStop || cut.m_bDropped || index == m_nCurrent
+            || m_nHeld + capacity <= (capacity == kOutputBlock ? m_nBudget : m_nLargeBudget);
+    });
+    cut.m_bWaiting = false;
+    --m_nWaiting;
+    if (m_bStop || cut.m_bDropped)
+        return false;
+    m_nHeld += capacity;
+    auto& free = capacity == kOutputBlock ? m_arrFree : m_arrFreeLarge;
+    if (!free.empty()) {
+        output.m_data = std::move(free.back());
+        free.pop_back();
+    }
+    lock.unlock();
+    if (!output.m_data)
+        output.m_data.reset(new (std::nothrow) unsigned char[capacity]);
+    output.m_nCapacity = capacity;
+    if (output.m_data)
+        return true;
+    lock.lock();
+    m_nHeld -= capacity;
+    return false;
+}
+
+void CParallelInflate::GiveBack(COutput& output)
+{
+    const std::lock_guard lock(m_mutex);
+    m_nHeld -= output.m_nCapacity;
+    Recycle(output);
+    if (m_nWaiting > 0)
+        m_cvWorkers.notify_all();
+}
+
+void CParallelInflate::Recycle(COutput& output)
+{
+    if (output.m_data)
+        (output.m_nCapacity == kOutputBlock ? m_arrFree : m_arrFreeLarge).push_back(std::move(output.m_data));
+}
+
 void CParallelInflate::Hand(COutput& output, size_t skip, const unsigned char*& data, size_t& size)
 {
     if (skip > 0) {
@@ -349,7 +571,7 @@ void CParallelInflate::Hand(COutput& output, size_t skip, const unsigned char*& 
     const std::lock_guard lock(m_mutex);
     while (m_arrRecent.size() > 1 && after >= m_nKeep) {
         m_nRecentStart += m_arrRecent.front().m_nSize;
-        m_arrFree.push_back(std::move(m_arrRecent.front().m_data));
+        Recycle(m_arrRecent.front());
         m_arrRecent.pop_front();
         after -= m_arrRecent.front().m_nSize;
     }
@@ -396,8 +618,8 @@ void CParallelInflate::DropCuts()
         cut.m_bDropped = true;
         wake = wake || cut.m_bWaiting || !cut.m_arrOutput.empty();
         for (COutput& output : cut.m_arrOutput) {
-            m_nHeld -= kOutputBlock;
-            m_arrFree.push_back(std::move(output.m_data));
+            m_nHeld -= output.m_nCapacity;
+            Recycle(output);
         }
         cut.m_arrOutput.clear();
     }
@@ -410,7 +632,7 @@ void CParallelInflate::NextStream()
     m_bStreamOver = false;
     const std::lock_guard lock(m_mutex);
     for (COutput& output : m_arrRecent)
-        m_arrFree.push_back(std::move(output.m_data));
+        Recycle(output);
     m_arrRecent.clear();
     m_nRecentStart = 0;
     m_nCrc = 0;
@@ -451,9 +673,11 @@ int CParallelInflate::Next(const unsigned char*& data, size_t& size, std::string
                 break;
             COutput output = std::move(cut.m_arrOutput.front());
             cut.m_arrOutput.pop_front();
-            m_nHeld -= kOutputBlock;
-            // Woken once a quarter of the budget is free, not for every block.
-            if (m_nWaiting > 0 && m_nHeld + kOutputBlock >= m_nBudget * 3 / 4 && m_nHeld < m_nBudget * 3 / 4)
+            const size_t held = m_nHeld;
+            m_nHeld -= output.m_nCapacity;
+            // Woken once a quarter of the budget is free, not for every small block.
+            const size_t wake = m_nBudget * 3 / 4;
+            if (m_nWaiting > 0 && ((held >= wake && m_nHeld < wake) || output.m_nCapacity > kOutputBlock))
                 m_cvWorkers.notify_all();
             lock.unlock();
             // Most blocks are full: their CRC's shift is worked out once.
@@ -520,6 +744,7 @@ int CParallelInflate::NextInOrder(const unsigned char*& data, size_t& size, std:
             return 0;
         COutput output;
         output.m_data = TakeBuffer();
+        output.m_nCapacity = kOutputBlock;
         if (!output.m_data) {
             error = ErrnoText(ENOMEM);
             return -1;
@@ -544,7 +769,7 @@ int CParallelInflate::NextInOrder(const unsigned char*& data, size_t& size, std:
             return 1;
         }
         const std::lock_guard lock(m_mutex);
-        m_arrFree.push_back(std::move(output.m_data));
+        Recycle(output);
     }
 }
 

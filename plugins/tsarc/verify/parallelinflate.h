@@ -23,11 +23,20 @@ namespace tsarc {
 // with an empty window, and goes on with the next cut, of the same stream or a later one.
 // A cut's data is the stream's own only where its start is proved: the cut before ended
 // with the stream at a block's start there, on a byte boundary and before the final
-// block, and nothing in the cut reached back before its start (zlib refuses that with an
-// empty window). Where a proof fails (another writer's stream, a pattern that only looks
-// like a cut, damage), the rest of that stream is inflated in order from its start on the
+// block, and nothing in the cut reached back before its start (an empty window refuses
+// that). Where a proof fails (another writer's stream, a pattern that only looks like a
+// cut, damage), the rest of that stream is inflated in order from its start on the
 // reading thread, which passes over what it handed on already, so the data and the
 // failure reported are a single inflater's.
+//
+// Within a cut, each piece up to the next such end is inflated in one libdeflate call,
+// about twice as fast as zlib: a piece is the stream's own when, inflated from a block's
+// start with an empty window and followed by a final stored block of chosen bytes, it
+// takes every byte up to that block's end and gives those bytes last. A stream that
+// stopped anywhere but between two blocks at the piece's end would have to read the
+// chosen block's bytes as codes that happen to give the same bytes back. A piece that
+// cannot be shown so, or that gives more than a large buffer holds, leaves the rest of
+// its cut to zlib, which passes over what the pieces gave.
 class CParallelInflate
 {
 public:
@@ -68,6 +77,7 @@ private:
     {
         std::unique_ptr<unsigned char[]> m_data;
         size_t m_nSize = 0;
+        size_t m_nCapacity = 0;
         uint32_t m_nCrc = 0;
     };
     struct CCut
@@ -90,6 +100,18 @@ private:
     // Hands the streams added to the workers.
     void Publish();
     void InflateCut(CInflater& inflater, CCut& cut, size_t index, const CStream& stream);
+    enum class EPieces { Done, Left, Failed };
+    // Inflates the cut [from, to) a piece at a call. Left: the rest is zlib's, from the
+    // cut's start, passing over `handed` bytes.
+    EPieces InflatePieces(CInflater& inflater, CCut& cut, size_t index, const CStream& stream,
+                          int64_t from, int64_t to, uint64_t& handed);
+    // A buffer of `capacity` bytes for cut `index`, once there is room to hold it, which
+    // it takes at once; false when the cut is dropped or no memory is left.
+    bool TakeOutput(CCut& cut, size_t index, size_t capacity, COutput& output);
+    // Under the mutex: a buffer back to the free buffers of its size.
+    void Recycle(COutput& output);
+    // A buffer TakeOutput gave, not filled after all.
+    void GiveBack(COutput& output);
     // Where cut `index` of `stream` starts; -1 when none does; -2 when it cannot be read.
     int64_t CutStart(const CStream& stream, size_t index) const;
     int NextInOrder(const unsigned char*& data, size_t& size, std::string& error);
@@ -132,10 +154,16 @@ private:
     size_t m_nCurrent = 0;    // being handed on
     size_t m_nHeld = 0;       // buffers' bytes inflated and not handed on
     size_t m_nBudget = 0;     // the most held, but by the cut being handed on
+    size_t m_nLargeBudget = 0;  // the same for the large buffers pieces fill
+    bool m_bPieces = false;   // cuts are inflated a piece at a call
     int m_nWaiting = 0;       // workers waiting for room
     std::atomic<bool> m_bStop{false};
-    std::vector<std::unique_ptr<unsigned char[]>> m_arrFree;
+    std::vector<std::unique_ptr<unsigned char[]>> m_arrFree;       // of kOutputBlock bytes
+    std::vector<std::unique_ptr<unsigned char[]>> m_arrFreeLarge;  // of kLargeOutput bytes
+    std::vector<std::unique_ptr<unsigned char[]>> m_arrFreeInput;  // for the workers to read cuts into
     size_t m_nBuffers = 0;    // made by Add
+    size_t m_nLargeBuffers = 0;
+    size_t m_nInputBuffers = 0;
     size_t m_nWorkers = 0;
     CWorkerPool m_pool;  // last: its threads end before what they use goes
 };

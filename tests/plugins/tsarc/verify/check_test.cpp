@@ -157,7 +157,8 @@ TEST_F(CCheckTest, ProgressGoesOnThroughTheCheckAndAStopThereLeavesNothing)
 // The check inflates a zip's files and a tar.gz on every core, cut where an empty
 // stored block ends: data holding those bytes where no cut is (stored blocks inside the
 // deflate stream), text, and zeros that deflate a thousand to one (more than each worker
-// may hold ahead) pass, each hashed against its source.
+// may hold ahead) pass, each hashed against its source. Few workers inflate each piece
+// in one call, many inflate in small blocks: both ways.
 TEST_F(CCheckTest, DeflatedDataPassesWhateverItHoldsWhereTheCheckCutsIt)
 {
     std::string cuts = PseudoRandom(3 << 20, 9);
@@ -170,11 +171,14 @@ TEST_F(CCheckTest, DeflatedDataPassesWhateverItHoldsWhereTheCheckCutsIt)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, 320 << 20), 0);  // a hole: no disk space
     close(fd);
-    for (const char* name : {"d.zip", "d.tar.gz"}) {
-        SCOPED_TRACE(name);
-        const CResult result = Archive(m_strOut + name, m_strSource);
-        EXPECT_TRUE(Succeeded(result));
-        EXPECT_EQ(result.m_strOutput.find("error:"), std::string::npos) << result.m_strOutput;
+    for (const char* options : {"-t 2", "-t 12"}) {
+        for (const char* name : {"d.zip", "d.tar.gz"}) {
+            SCOPED_TRACE(std::string(options) + " " + name);
+            const CResult result = Archive(m_strOut + name, m_strSource, options);
+            EXPECT_TRUE(Succeeded(result));
+            EXPECT_EQ(result.m_strOutput.find("error:"), std::string::npos) << result.m_strOutput;
+            ASSERT_EQ(unlink((m_strOut + name).c_str()), 0);
+        }
     }
 }
 

@@ -140,23 +140,59 @@ TEST(CFaultTest, AByteFlippedOrAWriteLostOnTheWayToTheFileFailsTheJobInEveryForm
     }
 }
 
+// A temporary folder holding the tree/ to archive and an empty out/ for the archive.
+class CFaultTreeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+#ifdef TSARC_TESTS_SANITIZED
+        GTEST_SKIP() << "LD_PRELOAD shims do not run under the sanitizers";
+#endif
+        m_strRoot = m_folder.Path().toStdString();
+        MakeFolder(m_strRoot + "tree");
+        m_strOut = RealPath(m_strRoot) + "/out";
+        MakeFolder(m_strOut);
+    }
+
+    CTestFolder m_folder;
+    std::string m_strRoot;
+    std::string m_strOut;
+};
+
+// a: ARCHIVE from ROOT's folder tree/, in a process of its own under FAULT.
+CRun ArchiveTree(const std::string& root, const std::string& archive, const std::string& options,
+                 const CFault& fault)
+{
+    const std::string command = "a " + options + "\"" + archive + "\" \"" + root + "tree/\"";
+    return RunProgram(QStringLiteral(TSARC_CALL_PATH), {QStringLiteral("none"), QString::fromStdString(command)},
+                      fault, root);
+}
+
+// The bytes of ARCHIVE written from ROOT's tree/ without a fault (nor the check), which
+// is then removed.
+std::string GoodArchive(const std::string& root, const std::string& archive)
+{
+    const CRun run = ArchiveTree(root, archive, "-n ", {});
+    EXPECT_EQ(run.m_strOutput.rfind("0 ", 0), 0u) << run.m_strOutput;
+    const std::string good = ReadFile(archive);
+    EXPECT_EQ(unlink(archive.c_str()), 0);
+    return good;
+}
+
 // The check cuts a deflate stream where an empty stored block ends (00 00 FF FF) and
-// proves each cut: a flipped bit in those bytes or in the first byte after them fails the
-// job, in a zip's large file and in a tar.gz. So does one in a compressed stream's last
+// proves each cut: a flipped bit in those bytes, in the byte before them (where the
+// block before ends) or in the first byte after them fails the job, in a zip's large
+// file and in a tar.gz, whether few workers inflate it a piece at a call or many in
+// small blocks. So does one in a compressed stream's last
 // bytes, past the tar's end marker, which the tar reader itself never asks for: there
 // lie the end of the gzip's deflate data and its trailer, and the xz, zstd and lz4
 // streams' own checks.
-TEST(CFaultTest, AFlipWhereTheCheckCutsADeflateStreamOrAtACompressedStreamsEndFailsTheCheck)
+TEST_F(CFaultTreeTest, AFlipWhereTheCheckCutsADeflateStreamOrAtACompressedStreamsEndFailsTheCheck)
 {
-#ifdef TSARC_TESTS_SANITIZED
-    GTEST_SKIP() << "LD_PRELOAD shims do not run under the sanitizers";
-#endif
-    CTestFolder folder;
-    const std::string root = folder.Path().toStdString();
-    MakeFolder(root + "tree");
+    const std::string& root = m_strRoot;
+    const std::string& out = m_strOut;
     WriteFile(root + "tree/text.txt", Compressible(6 << 20, 4));
-    const std::string out = RealPath(root) + "/out";
-    MakeFolder(out);
     struct Row
     {
         const char* m_pszEnding;
@@ -173,14 +209,7 @@ TEST(CFaultTest, AFlipWhereTheCheckCutsADeflateStreamOrAtACompressedStreamsEndFa
     for (const Row& row : rows) {
         SCOPED_TRACE(row.m_pszEnding);
         const std::string archive = out + "/cut." + row.m_pszEnding;
-        const auto call = [&](const std::string& options, const CFault& fault) {
-            const std::string command = "a " + options + "\"" + archive + "\" \"" + root + "tree/\"";
-            return RunProgram(QStringLiteral(TSARC_CALL_PATH), {QStringLiteral("none"), QString::fromStdString(command)},
-                              fault, root);
-        };
-        ASSERT_EQ(call("-n ", {}).m_strOutput.rfind("0 ", 0), 0u);
-        const std::string good = ReadFile(archive);
-        ASSERT_EQ(unlink(archive.c_str()), 0);
+        const std::string good = GoodArchive(root, archive);
         std::vector<uint64_t> places;
         if (row.m_bCuts) {
             // The second cut's marker, well inside the stream.
@@ -189,15 +218,42 @@ TEST(CFaultTest, AFlipWhereTheCheckCutsADeflateStreamOrAtACompressedStreamsEndFa
             ASSERT_NE(first, std::string::npos);
             const size_t second = good.find(marker, first + 4);
             ASSERT_NE(second, std::string::npos);
-            places = {second, second + 3, second + 4};
+            places = {second - 1, second, second + 3, second + 4};
         }
         for (const int fromEnd : row.m_arrFromEnd)
             places.push_back(good.size() - static_cast<size_t>(fromEnd));
-        for (const uint64_t at : places) {
-            SCOPED_TRACE(at);
-            const CRun run = call("", {"flip", at, out, ""});
+        for (const char* threads : {"-t 2 ", "-t 12 "}) {
+            for (const uint64_t at : places) {
+                SCOPED_TRACE(threads + std::to_string(at));
+                const CRun run = ArchiveTree(root, archive, threads, {"flip", at, out, ""});
+                EXPECT_EQ(run.m_strOutput.rfind(std::to_string(TSARC_E_VERIFY) + " ", 0), 0u) << run.m_strOutput;
+                EXPECT_NE(run.m_strOutput.find("the archive read back"), std::string::npos) << run.m_strOutput;
+                EXPECT_EQ(ListNames(out), std::vector<std::string>());
+            }
+        }
+    }
+}
+
+// Noise is deflated as stored blocks, so the empty stored block that ends each piece has
+// its header in the byte before 00 00 FF FF, final flag lowest. Set, it ends the stream
+// there for any reader, though every piece on its own still inflates to the source: the
+// check must refuse the archive, not add the pieces up.
+TEST_F(CFaultTreeTest, APieceThatEndsTheStreamFailsTheCheckThoughEachPieceInflatesWhole)
+{
+    const std::string& root = m_strRoot;
+    const std::string& out = m_strOut;
+    WriteFile(root + "tree/noise.bin", PseudoRandom(3 << 20, 21));
+    for (const char* ending : {"zip", "tar.gz"}) {
+        const std::string archive = out + "/noise." + ending;
+        const std::string good = GoodArchive(root, archive);
+        // The first piece's end, well past the headers.
+        const std::string marker("\0\0\0\xFF\xFF", 5);
+        const size_t header = good.find(marker, 1 << 19);
+        ASSERT_NE(header, std::string::npos) << ending;
+        for (const char* threads : {"-t 2 ", "-t 12 "}) {
+            SCOPED_TRACE(std::string(threads) + ending);
+            const CRun run = ArchiveTree(root, archive, threads, {"flip", header, out, ""});
             EXPECT_EQ(run.m_strOutput.rfind(std::to_string(TSARC_E_VERIFY) + " ", 0), 0u) << run.m_strOutput;
-            EXPECT_NE(run.m_strOutput.find("the archive read back"), std::string::npos) << run.m_strOutput;
             EXPECT_EQ(ListNames(out), std::vector<std::string>());
         }
     }
