@@ -1,6 +1,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "resources/resourceids.h"
+#include "resources/stringtable.h"
 #include "tests/support/fiforescue.h"
 #include "tests/support/notafile.h"
 #include "tests/support/tempfolder.h"
@@ -492,6 +493,41 @@ TEST_F(JobWindowTest, AJobStuckWhileALibraryLoadsShowsItsProgressAndASecondClose
     m_dialog.reset();
     EXPECT_EQ(log.texts.size(), 1);
     qputenv("TESSORA_TEST_INIT_RELEASE", savedRelease);
+}
+
+// A plain source whose copy never returns, as from a network file system that stopped
+// answering: this program holds such copies until the release file exists
+// (tests/testlibs/blockcopy.c, linked ahead of the C library).
+TEST_F(JobWindowTest, AJobStuckWhileASourceIsCopiedShowsItsProgressAndASecondCloseEndsIt)
+{
+    WriteRegistry(QString(), QString());
+    const QString source = m_files.WriteFile(QStringLiteral("a.txt"), "A");
+    const QString destination = m_files / QStringLiteral("out.out");
+    qputenv("TESSORA_TEST_COPY_BLOCK", QFile::encodeName(source));
+    qputenv("TESSORA_TEST_COPY_RELEASE", QFile::encodeName(m_strRelease));
+    CMessageLog log;
+    Execute({source}, destination);
+
+    ASSERT_TRUE(WaitUntil([] { return ProgressWindow() != nullptr; }, 5000));
+    EXPECT_EQ(ProgressText(IDC_PROGRESS_STEP), QStringLiteral("a.txt をコピーしています（1/1）"));
+    ASSERT_EQ(WorkFolders().size(), 1);
+
+    m_dialog->close();
+    EXPECT_EQ(log.texts, QStringList{QStringLiteral("実行中の処理を中止しますか？")});
+    EXPECT_TRUE(m_dialog->isVisible());
+    EXPECT_TRUE(WaitUntil([] { return ProgressText(IDC_PROGRESS_ENTRY) == LoadResString(IDS_PROGRESS_WAITING_COPY); }, 5000))
+        << ProgressText(IDC_PROGRESS_ENTRY);
+    m_dialog->close();
+    EXPECT_FALSE(m_dialog->isVisible());
+    EXPECT_TRUE(m_dialog->JobAbandoned());
+    EXPECT_EQ(WorkFolders(), QStringList());
+    EXPECT_FALSE(platform::PathExists(destination));
+
+    Release();
+    m_dialog.reset();
+    EXPECT_EQ(log.texts.size(), 1);
+    qunsetenv("TESSORA_TEST_COPY_BLOCK");
+    qunsetenv("TESSORA_TEST_COPY_RELEASE");
 }
 
 TEST_F(JobWindowTest, AfterAJobTheFocusIsBackAndEnterRunsItAgain)
