@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -596,6 +597,57 @@ TEST_F(JobWindowTest, TheBusyCursorStaysOverTheWholeWindowUntilTheJobEndsAndTheG
     EXPECT_NE(cursorAt(freeArea), Qt::BusyCursor);
     EXPECT_EQ(dialog.GetDlgItemAs<QComboBox>(IDC_DEST_COMBO)->lineEdit()->cursor().shape(), Qt::IBeamCursor);
     EXPECT_NE(cursorAt(dialog.GetDlgItem(IDC_EXECUTE)->geometry().center()), Qt::BusyCursor);
+}
+
+// What the window shows is not always the cursor of the control under the pointer: the
+// window system shows the window's one cursor, which Qt clears over a disabled control and
+// sets to the nearest enabled parent's only when the pointer enters the control.
+TEST_F(JobWindowTest, TheWindowShowsTheBusyCursorOverDisabledControlsWhereverThePointerCameFrom)
+{
+    WriteRegistry(QString(), QStringLiteral("block=") + m_strRelease);
+    const QString source = m_files.WriteFile(QStringLiteral("a.txt"), "A");
+    CMessageLog log;
+    m_dialog = std::make_unique<CTessoraDlg>();
+    ASSERT_TRUE(m_dialog->Create());
+    ShowActive(m_dialog.get());
+    DropFiles(m_dialog.get(), {source});
+    m_dialog->GetDlgItemAs<QComboBox>(IDC_DEST_COMBO)->setEditText(m_files / QStringLiteral("out.out"));
+    m_dialog->UpdateExecuteButton();
+    CTessoraDlg& dialog = *m_dialog;
+    QWindow* window = dialog.windowHandle();
+    ASSERT_NE(window, nullptr);
+    QWidget* execute = dialog.GetDlgItem(IDC_EXECUTE);
+    const QPoint onExecute = execute->geometry().center();
+    const QPoint grip(dialog.width() - 3, dialog.height() - 3);
+    const QPoint freeArea(dialog.width() / 2, dialog.height() - 3);
+
+    // Pressed where the pointer stays: the button goes disabled under it.
+    QTest::mouseMove(&dialog, onExecute);
+    QTest::mouseClick(execute, Qt::LeftButton);
+    ASSERT_TRUE(m_dialog->IsJobRunning());
+    EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor) << "on the button just pressed";
+    // From the grip straight onto a disabled control, and onto the destination's field.
+    QTest::mouseMove(&dialog, grip);
+    EXPECT_EQ(window->cursor().shape(), Qt::SizeFDiagCursor);
+    QTest::mouseMove(&dialog, onExecute);
+    EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor) << "from the grip";
+    QTest::mouseMove(&dialog, grip);
+    QTest::mouseMove(&dialog, dialog.GetDlgItem(IDC_DEST_COMBO)->geometry().center());
+    EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor) << "from the grip onto the destination";
+    QTest::mouseMove(&dialog, freeArea);
+    EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor);
+
+    Release();
+    ASSERT_TRUE(WaitForJobEnd());
+    QTest::mouseMove(&dialog, freeArea);
+    EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
+    // Without a job, a disabled control shows no grip cursor either.
+    dialog.GetDlgItemAs<QComboBox>(IDC_DEST_COMBO)->setEditText(QString());
+    dialog.UpdateExecuteButton();
+    ASSERT_FALSE(execute->isEnabled());
+    QTest::mouseMove(&dialog, grip);
+    QTest::mouseMove(&dialog, onExecute);
+    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor) << "from the grip onto a disabled button";
 }
 
 TEST_F(JobWindowTest, TheProgressWindowClosesBeforeTheJobsLastMessage)
