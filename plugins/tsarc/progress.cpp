@@ -32,7 +32,7 @@ bool CProgress::Report(const std::string& entry, uint64_t done)
     if (!m_pfnCallback)
         return true;
     m_strEntry = entry;
-    m_nFed = done;
+    m_nFed = done > m_nScaleFrom ? m_nScaleFrom + (done - m_nScaleFrom) / m_nScalePer : done;
     return Send();
 }
 

@@ -20,6 +20,14 @@ public:
     CProgress();
 
     void SetTotal(uint64_t total) { m_nTotal = total; }
+    // From `from` on, every `per` bytes reported count as one: the check reads back far
+    // faster than some writers compress, and the share of the figure each part gets is
+    // what the host's time left follows.
+    void CountFrom(uint64_t from, uint64_t per)
+    {
+        m_nScaleFrom = from;
+        m_nScalePer = per > 0 ? per : 1;
+    }
     // Hands the host `entry` and `done` (never less than before); false once the host has
     // asked to stop, after which the host is not called again.
     bool Report(const std::string& entry, uint64_t done);
@@ -38,6 +46,8 @@ private:
     uint64_t m_nBacklog = 0;
     uint64_t m_nDone = 0;
     uint64_t m_nTotal = 0;
+    uint64_t m_nScaleFrom = UINT64_MAX;
+    uint64_t m_nScalePer = 1;
     bool m_bStopped = false;
 };
 

@@ -24,7 +24,9 @@
  *              against its size), then FOLDER's files. The check that follows (see a, u)
  *              goes on counting the data it reads back, and the total holds both from
  *              the start (for u, once the check starts: the old archive's data is known
- *              only then). xz compresses blocks of several
+ *              only then). Where LZMA compresses (7z and xz, lzma, lzip at any level but
+ *              0), which takes some sixteen times as long as reading back, sixteen bytes
+ *              read back count as one. xz compresses blocks of several
  *              MiB per thread: its figure counts what has been compressed, and it calls at
  *              least every tenth of a second while it works, also after the last entry.
  *              7z calls again with the last entry and figure every tenth of a second
@@ -202,7 +204,8 @@
  *   fail the call with TSARC_E_VERIFY, its error line naming the first entry that
  *   differs and what differs; no new archive is left, an existing ARCHIVE stays as it
  *   was. Progress goes on through the check: `done` counts the data read back after the
- *   files fed, against a total of both, and each entry name is marked
+ *   files fed (a sixteenth of it where LZMA compresses, see Progress), against a total
+ *   of both, and each entry name is marked
  *   ARCHIVER_ENTRY_CHECKING; a stop during the check is a stop as during the writing.
  *   u reads the old archive whatever its format and writes the format the name gives:
  *   first the old entries that no selected entry of FOLDER replaces (same relative path),

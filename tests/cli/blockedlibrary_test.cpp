@@ -19,7 +19,8 @@ namespace {
 
 // The batch command with a registry whose ".blk" sources are extracted by `extractor` and
 // whose ".out" destinations are written by `archiver`. Work folders go to the scene's own
-// tmp/; a library whose initialisation blocks waits for the file "release".
+// tmp/; a library whose initialisation blocks, and a copy held by tests/testlibs/blockcopy.c,
+// wait for the file "release".
 class CBlockedScene : public CRepackProcess
 {
 public:
@@ -40,9 +41,10 @@ public:
         folder.WriteFile(QStringLiteral("release"), "");
     }
 
-    void Start(const QStringList& args)
+    void Start(const QStringList& args, QList<std::pair<QString, QString>> environment = {})
     {
-        CRepackProcess::Start(args, {{QStringLiteral("TESSORA_TEST_INIT_RELEASE"), release}});
+        environment.append({QStringLiteral("TESSORA_TEST_INIT_RELEASE"), release});
+        CRepackProcess::Start(args, environment);
     }
     QStringList WorkFolders() const { return QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
 
@@ -84,6 +86,27 @@ TEST(RepackBlockedLibrary, ALibraryWhoseInitialisationBlocksShowsItsStageAndASec
 
     // The library does not return from its initialisation: a first request cannot end
     // the job, a second ends the command at once with the work folder removed.
+    scene.Signal(SIGTERM);
+    EXPECT_FALSE(scene.process.waitForFinished(500));
+    scene.Signal(SIGTERM);
+    EXPECT_EQ(scene.Finish(), 128 + SIGTERM) << scene.err;
+    EXPECT_EQ(scene.WorkFolders(), QStringList());
+    EXPECT_FALSE(QFile::exists(scene.folder / QStringLiteral("result.out")));
+}
+
+// A plain source whose copy never returns, as from a network file system that stopped
+// answering (tests/testlibs/blockcopy.c): the job is stuck in its work folder.
+TEST(RepackBlockedLibrary, ACopyThatHangsShowsItsStageAndASecondSignalEndsTheJob)
+{
+    CBlockedScene scene(QStringLiteral(TESSORA_BLOCKINIT), QStringLiteral(TESSORA_SCRIPTARC));
+    const QString source = scene.folder.WriteFile(QStringLiteral("a.txt"), "A");
+    scene.Start({QStringLiteral("--progress"), QStringLiteral("-o"), QStringLiteral("result.out"), source},
+                {{QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSORA_BLOCKCOPY)},
+                 {QStringLiteral("TESSORA_TEST_COPY_BLOCK"), source},
+                 {QStringLiteral("TESSORA_TEST_COPY_RELEASE"), scene.release}});
+    ASSERT_TRUE(scene.WaitForError(QStringLiteral("a.txt をコピーしています（1/1）"))) << scene.err;
+    ASSERT_EQ(scene.WorkFolders().size(), 1);
+
     scene.Signal(SIGTERM);
     EXPECT_FALSE(scene.process.waitForFinished(500));
     scene.Signal(SIGTERM);

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "resources/resourceids.h"
+#include "resources/stringtable.h"
 #include "tests/support/fiforescue.h"
 #include "tests/support/notafile.h"
 #include "tests/support/tempfolder.h"
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -494,6 +496,41 @@ TEST_F(JobWindowTest, AJobStuckWhileALibraryLoadsShowsItsProgressAndASecondClose
     qputenv("TESSORA_TEST_INIT_RELEASE", savedRelease);
 }
 
+// A plain source whose copy never returns, as from a network file system that stopped
+// answering: this program holds such copies until the release file exists
+// (tests/testlibs/blockcopy.c, linked ahead of the C library).
+TEST_F(JobWindowTest, AJobStuckWhileASourceIsCopiedShowsItsProgressAndASecondCloseEndsIt)
+{
+    WriteRegistry(QString(), QString());
+    const QString source = m_files.WriteFile(QStringLiteral("a.txt"), "A");
+    const QString destination = m_files / QStringLiteral("out.out");
+    qputenv("TESSORA_TEST_COPY_BLOCK", QFile::encodeName(source));
+    qputenv("TESSORA_TEST_COPY_RELEASE", QFile::encodeName(m_strRelease));
+    CMessageLog log;
+    Execute({source}, destination);
+
+    ASSERT_TRUE(WaitUntil([] { return ProgressWindow() != nullptr; }, 5000));
+    EXPECT_EQ(ProgressText(IDC_PROGRESS_STEP), QStringLiteral("a.txt をコピーしています（1/1）"));
+    ASSERT_EQ(WorkFolders().size(), 1);
+
+    m_dialog->close();
+    EXPECT_EQ(log.texts, QStringList{QStringLiteral("実行中の処理を中止しますか？")});
+    EXPECT_TRUE(m_dialog->isVisible());
+    EXPECT_TRUE(WaitUntil([] { return ProgressText(IDC_PROGRESS_ENTRY) == LoadResString(IDS_PROGRESS_WAITING_COPY); }, 5000))
+        << ProgressText(IDC_PROGRESS_ENTRY);
+    m_dialog->close();
+    EXPECT_FALSE(m_dialog->isVisible());
+    EXPECT_TRUE(m_dialog->JobAbandoned());
+    EXPECT_EQ(WorkFolders(), QStringList());
+    EXPECT_FALSE(platform::PathExists(destination));
+
+    Release();
+    m_dialog.reset();
+    EXPECT_EQ(log.texts.size(), 1);
+    qunsetenv("TESSORA_TEST_COPY_BLOCK");
+    qunsetenv("TESSORA_TEST_COPY_RELEASE");
+}
+
 TEST_F(JobWindowTest, AfterAJobTheFocusIsBackAndEnterRunsItAgain)
 {
     WriteRegistry(QString(), QString());
@@ -560,6 +597,57 @@ TEST_F(JobWindowTest, TheBusyCursorStaysOverTheWholeWindowUntilTheJobEndsAndTheG
     EXPECT_NE(cursorAt(freeArea), Qt::BusyCursor);
     EXPECT_EQ(dialog.GetDlgItemAs<QComboBox>(IDC_DEST_COMBO)->lineEdit()->cursor().shape(), Qt::IBeamCursor);
     EXPECT_NE(cursorAt(dialog.GetDlgItem(IDC_EXECUTE)->geometry().center()), Qt::BusyCursor);
+}
+
+// What the window shows is not always the cursor of the control under the pointer: the
+// window system shows the window's one cursor, which Qt clears over a disabled control and
+// sets to the nearest enabled parent's only when the pointer enters the control.
+TEST_F(JobWindowTest, TheWindowShowsTheBusyCursorOverDisabledControlsWhereverThePointerCameFrom)
+{
+    WriteRegistry(QString(), QStringLiteral("block=") + m_strRelease);
+    const QString source = m_files.WriteFile(QStringLiteral("a.txt"), "A");
+    CMessageLog log;
+    m_dialog = std::make_unique<CTessoraDlg>();
+    ASSERT_TRUE(m_dialog->Create());
+    ShowActive(m_dialog.get());
+    DropFiles(m_dialog.get(), {source});
+    m_dialog->GetDlgItemAs<QComboBox>(IDC_DEST_COMBO)->setEditText(m_files / QStringLiteral("out.out"));
+    m_dialog->UpdateExecuteButton();
+    CTessoraDlg& dialog = *m_dialog;
+    QWindow* window = dialog.windowHandle();
+    ASSERT_NE(window, nullptr);
+    QWidget* execute = dialog.GetDlgItem(IDC_EXECUTE);
+    const QPoint onExecute = execute->geometry().center();
+    const QPoint grip(dialog.width() - 3, dialog.height() - 3);
+    const QPoint freeArea(dialog.width() / 2, dialog.height() - 3);
+
+    // Pressed where the pointer stays: the button goes disabled under it.
+    QTest::mouseMove(&dialog, onExecute);
+    QTest::mouseClick(execute, Qt::LeftButton);
+    ASSERT_TRUE(m_dialog->IsJobRunning());
+    EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor) << "on the button just pressed";
+    // From the grip straight onto a disabled control, and onto the destination's field.
+    QTest::mouseMove(&dialog, grip);
+    EXPECT_EQ(window->cursor().shape(), Qt::SizeFDiagCursor);
+    QTest::mouseMove(&dialog, onExecute);
+    EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor) << "from the grip";
+    QTest::mouseMove(&dialog, grip);
+    QTest::mouseMove(&dialog, dialog.GetDlgItem(IDC_DEST_COMBO)->geometry().center());
+    EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor) << "from the grip onto the destination";
+    QTest::mouseMove(&dialog, freeArea);
+    EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor);
+
+    Release();
+    ASSERT_TRUE(WaitForJobEnd());
+    QTest::mouseMove(&dialog, freeArea);
+    EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
+    // Without a job, a disabled control shows no grip cursor either.
+    dialog.GetDlgItemAs<QComboBox>(IDC_DEST_COMBO)->setEditText(QString());
+    dialog.UpdateExecuteButton();
+    ASSERT_FALSE(execute->isEnabled());
+    QTest::mouseMove(&dialog, grip);
+    QTest::mouseMove(&dialog, onExecute);
+    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor) << "from the grip onto a disabled button";
 }
 
 TEST_F(JobWindowTest, TheProgressWindowClosesBeforeTheJobsLastMessage)

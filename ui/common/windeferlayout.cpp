@@ -17,6 +17,28 @@ QRect ClientRectOf(const QWidget* dialog, const QWidget* control)
     return QRect(control->mapTo(dialog, QPoint(0, 0)), control->size());
 }
 
+// Tells the layout when the pointer enters a control. Moves over a disabled control never
+// reach the dialog, yet the window then shows the dialog's cursor.
+class CControlEnterWatcher : public QObject
+{
+public:
+    CControlEnterWatcher(QWidget* dialog, std::function<void()> entered)
+        : QObject(dialog), m_fnEntered(std::move(entered))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Enter)
+            m_fnEntered();
+        return false;
+    }
+
+private:
+    std::function<void()> m_fnEntered;
+};
+
 } // namespace
 
 void CWinDeferLayout::AddControl(const QWidget* dialog, QWidget* control, bool followRight, bool followBottom,
@@ -126,9 +148,18 @@ void CWinDeferLayout::RecordSizes(QWidget* dialog)
     // pointer can show that the grip resizes. Controls keep their own pointer: a control
     // without one would show the grip's while the pointer went straight onto it.
     dialog->setMouseTracking(true);
+    auto* watcher = new CControlEnterWatcher(dialog, [this, dialog] {
+        if (m_bGripCursor) {
+            m_bGripCursor = false;
+            ShowDialogCursor(dialog);
+        }
+    });
     for (QWidget* control : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (!control->isWindow() && !control->testAttribute(Qt::WA_SetCursor))
+        if (control->isWindow())
+            continue;
+        if (!control->testAttribute(Qt::WA_SetCursor))
             control->setCursor(Qt::ArrowCursor);
+        control->installEventFilter(watcher);
     }
 }
 
@@ -235,4 +266,9 @@ void CWinDeferLayout::SetBusyCursor(QWidget* dialog, bool busy)
         m_arrOwnCursors.clear();
     }
     ShowDialogCursor(dialog);
+    // Qt sets the window's cursor when the pointer enters a control, and clears it when the
+    // control under the pointer is disabled: a pointer that stays where it pressed 実行
+    // would keep the arrow.
+    if (QWindow* window = dialog->windowHandle(); busy && window && dialog->underMouse())
+        window->setCursor(dialog->cursor());
 }

@@ -16,6 +16,21 @@
 
 namespace tsarc {
 
+namespace {
+
+// How many bytes the check reads back in the time the writer takes for one. LZMA encodes
+// ten to twenty times slower than it decodes (7z, xz, lzma, lzip); the other writers,
+// deflate on every core among them, take about as long as their check. Level 0 stores
+// (7z) or hardly searches.
+uint64_t CheckBytesPerWrittenByte(const CWriteFormat& format, const CCommand& command)
+{
+    const bool lzma = format.m_nFormat == ARCHIVE_FORMAT_7ZIP || format.m_nFilter == ARCHIVE_FILTER_XZ
+        || format.m_nFilter == ARCHIVE_FILTER_LZMA || format.m_nFilter == ARCHIVE_FILTER_LZIP;
+    return lzma && !(command.m_bLevelSet && command.m_nLevel == 0) ? 16 : 1;
+}
+
+} // namespace
+
 CNewArchive::CNewArchive(const CCommand& command, CReport& report, CProgress& progress)
     : m_command(command), m_report(report), m_progress(progress)
 {
@@ -63,8 +78,9 @@ int CNewArchive::OpenWriter(bool single, uint64_t total, uint64_t done)
     m_bSingle = single;
     m_nTotal = total;
     m_nBase = done;
-    // The check reads back what was written: the files' data again.
-    m_progress.SetTotal(done + (m_command.m_bCheck ? total * 2 : total));
+    // The check reads back what was written: the files' data again, at its own pace.
+    m_nCheckPer = CheckBytesPerWrittenByte(*m_pFormat, m_command);
+    m_progress.SetTotal(done + total + (m_command.m_bCheck ? total / m_nCheckPer : 0));
     const CWriteOptions options{m_command.m_bLevelSet, m_command.m_nLevel, m_command.m_nThreads, total};
     m_nThreads = options.m_nThreads;
     if (const int code = OpenEntryWriter(*m_pFormat, single, options, m_destination.Fd(), m_command.m_strArchive,
@@ -102,7 +118,8 @@ int CNewArchive::Finish(int code)
         // The compressors' memory goes before the reading back takes its own.
         m_pOutput.reset();
         const uint64_t done = std::max(m_pWriter->Fed(), m_nBase + m_nTotal);
-        m_progress.SetTotal(done + m_expected.DataBytes());
+        m_progress.SetTotal(done + m_expected.DataBytes() / m_nCheckPer);
+        m_progress.CountFrom(done, m_nCheckPer);
         if (const int check = CheckArchive(m_destination.Fd(),
                                            {m_pFormat->m_nFormat, m_pFormat->m_nFilter, m_bSingle, m_nThreads},
                                            m_expected, done, m_report, m_progress))

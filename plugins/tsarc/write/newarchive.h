@@ -63,6 +63,7 @@ private:
     std::vector<CFileId> m_arrSkip;
     bool m_bSingle = false;
     uint64_t m_nTotal = 0;
+    uint64_t m_nCheckPer = 1;  // bytes read back by the check that count as one written
     uint64_t m_nBase = 0;
     int m_nThreads = 0;
     std::unique_ptr<CEntryWriter> m_pOutput;

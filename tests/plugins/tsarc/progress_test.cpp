@@ -156,7 +156,7 @@ TEST_F(CProgressTest, A7zFigureFollowsTheCompressionAndAStopWhileBlocksCompressL
     WriteFile(m_strSource + "big.bin", Compressible(kBigSize, 12345));
     const std::string made = m_strOut + "made.7z";
     const uint64_t fed = kBigSize + 1;
-    const uint64_t total = 2 * fed;  // fed, then checked
+    const uint64_t total = fed + fed / 16;  // fed, then checked at LZMA's decoding pace
     CRecorder full;
     {
         CProgressScope scope(full);
@@ -269,7 +269,8 @@ TEST_F(CProgressTest, HolesOfSparseFilesCountAndAStopInsideOneIsHonoured)
 TEST_F(CProgressTest, XzReportsWhatItHasCompressedAndHearsAStopWhileItFinishes)
 {
     const std::string target = m_strOut + "made.tar.xz";
-    const uint64_t total = 2 * (kBigSize + 1);  // fed, then checked
+    const uint64_t fed = kBigSize + 1;
+    const uint64_t total = fed + fed / 16;  // fed, then checked at LZMA's decoding pace
     CRecorder full;
     {
         CProgressScope scope(full);
@@ -280,7 +281,7 @@ TEST_F(CProgressTest, XzReportsWhatItHasCompressedAndHearsAStopWhileItFinishes)
     const auto lastEntry = std::find_if(full.m_arrCalls.begin(), full.m_arrCalls.end(),
                                         [](const CCall& call) { return call.m_strEntry == "small/a.txt"; });
     ASSERT_NE(lastEntry, full.m_arrCalls.end());
-    EXPECT_LT(lastEntry->m_nDone, total / 2) << "all was fed, little compressed";
+    EXPECT_LT(lastEntry->m_nDone, fed / 2) << "all was fed, little compressed";
     // 3 MiB of noise come out in more than 40 pieces of 64 KiB after the last entry.
     EXPECT_GT(full.CallsFor("small/a.txt"), 40u);
 

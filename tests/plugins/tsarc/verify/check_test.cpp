@@ -98,14 +98,20 @@ TEST_F(CCheckTest, NameThatIsNotUtf8PassesWhereTheFormatKeepsItsBytesAndFailsInZ
 
 // The check goes on from the figure the writing reached, to a total known from the start,
 // and names its entries with the checking mark; a stop there leaves nothing, an existing
-// archive as it was.
+// archive as it was. Its share of the figure follows its cost: LZMA decodes some sixteen
+// times faster than it encodes, the others read back about as fast as they write.
 TEST_F(CCheckTest, ProgressGoesOnThroughTheCheckAndAStopThereLeavesNothing)
 {
     constexpr uint64_t kSize = 3 * 1024 * 1024 + 5;
     WriteFile(m_strSource + "big.bin", PseudoRandom(kSize, 7));
     WriteFile(m_strSource + "a.txt", "a");
     const std::string checking = ARCHIVER_ENTRY_CHECKING "big.bin";
-    for (const char* name : {"p.zip", "p.7z", "p.tar.gz", "p.cpio", "p.xz"}) {
+    const struct
+    {
+        const char* name;
+        uint64_t checkedPerByte;  // bytes read back that count as one written
+    } rows[] = {{"p.zip", 1}, {"p.7z", 16}, {"p.tar.gz", 1}, {"p.cpio", 1}, {"p.xz", 16}};
+    for (const auto& [name, checkedPerByte] : rows) {
         SCOPED_TRACE(name);
         const std::string archive = m_strOut + name;
         // .xz: one file alone, a single compressed file.
@@ -115,6 +121,7 @@ TEST_F(CCheckTest, ProgressGoesOnThroughTheCheckAndAStopThereLeavesNothing)
             WriteFile(source + "big.bin", PseudoRandom(kSize - 1, 7));
         }
         const uint64_t fed = source == m_strSource ? kSize + 1 : kSize - 1;
+        const uint64_t total = fed + fed / checkedPerByte;
 
         CRecorder whole;
         {
@@ -124,7 +131,7 @@ TEST_F(CCheckTest, ProgressGoesOnThroughTheCheckAndAStopThereLeavesNothing)
         uint64_t last = 0;
         size_t checkedCalls = 0;
         for (const CCall& call : whole.m_arrCalls) {
-            EXPECT_EQ(call.m_nTotal, 2 * fed) << call.m_strEntry;
+            EXPECT_EQ(call.m_nTotal, total) << call.m_strEntry;
             EXPECT_GE(call.m_nDone, last) << call.m_strEntry;
             last = call.m_nDone;
             if (call.m_strEntry.rfind(ARCHIVER_ENTRY_CHECKING, 0) == 0) {
@@ -134,7 +141,7 @@ TEST_F(CCheckTest, ProgressGoesOnThroughTheCheckAndAStopThereLeavesNothing)
                 EXPECT_EQ(checkedCalls, 0u) << "written after the check began: " << call.m_strEntry;
             }
         }
-        EXPECT_EQ(last, 2 * fed);
+        EXPECT_EQ(last, total);
         EXPECT_GE(whole.CallsFor(checking), 3u);
 
         WriteFile(archive, "the old archive");
