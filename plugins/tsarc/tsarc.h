@@ -79,7 +79,9 @@
  *   ARCHIVE must be a regular file. FOLDER is created when missing. Entries keep their
  *   permission bits and times; owners are not restored. An entry for the archive's root
  *   ("." or "./", as every ISO 9660 image has) leaves FOLDER's own mode and times as they
- *   were: FOLDER is the caller's. Device nodes, named pipes and sockets (and hard links
+ *   were: FOLDER is the caller's. An ar archive's own indexes (a static library's
+ *   symbol index "/" or "__.SYMDEF", its table of long names "//") are no members:
+ *   each gets a warning line and is not extracted. Device nodes, named pipes and sockets (and hard links
  *   to them) are not created: each gets a warning line. Names that are absolute, hold a
  *   ".." component or lead through a symbolic link are refused
  *   with TSARC_E_UNSAFE.

@@ -142,28 +142,42 @@ int CArchiveReader::OpenContent(bool singleFile, CReport& report)
 
 int CArchiveReader::Next(CReport& report)
 {
-    errno = 0;
-    const int rc = archive_read_next_header(m_archive.get(), &m_pEntry);
-    const int error = errno;
-    if (rc == ARCHIVE_EOF) {
-        m_pEntry = nullptr;
-        m_strName.clear();
-        return TSARC_OK;
+    for (;;) {
+        errno = 0;
+        const int rc = archive_read_next_header(m_archive.get(), &m_pEntry);
+        const int error = errno;
+        if (rc == ARCHIVE_EOF) {
+            m_pEntry = nullptr;
+            m_strName.clear();
+            return TSARC_OK;
+        }
+        if (rc < ARCHIVE_WARN) {
+            m_pEntry = nullptr;
+            if (m_pDecompressor && m_pDecompressor->Failed())
+                return StreamFailure(report);
+            return Failure(m_strPath, error, report);
+        }
+        const CEntryNames::EResult names = m_names.Decode(m_archive.get(), m_pEntry, m_strName, report);
+        if (names == CEntryNames::EResult::Failed) {
+            m_pEntry = nullptr;
+            return TSARC_E_READ;
+        }
+        if (rc == ARCHIVE_WARN && names != CEntryNames::EResult::Recovered)
+            report.Warning(m_strName, ArchiveFailureText(m_archive.get(), "reading", error));
+        if (!IsArSymbolIndex())
+            return BeginEntry(report);
+        // A static library's index of its members' symbols, or of their long names, is no
+        // file of its own ("/" could not even be one): ar makes it again from the members.
+        report.Warning(m_strName, "the ar archive's own index: not extracted");
     }
-    if (rc < ARCHIVE_WARN) {
-        m_pEntry = nullptr;
-        if (m_pDecompressor && m_pDecompressor->Failed())
-            return StreamFailure(report);
-        return Failure(m_strPath, error, report);
-    }
-    const CEntryNames::EResult names = m_names.Decode(m_archive.get(), m_pEntry, m_strName, report);
-    if (names == CEntryNames::EResult::Failed) {
-        m_pEntry = nullptr;
-        return TSARC_E_READ;
-    }
-    if (rc == ARCHIVE_WARN && names != CEntryNames::EResult::Recovered)
-        report.Warning(m_strName, ArchiveFailureText(m_archive.get(), "reading", error));
-    return BeginEntry(report);
+}
+
+bool CArchiveReader::IsArSymbolIndex() const
+{
+    if ((archive_format(m_archive.get()) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_AR)
+        return false;
+    return m_strName == "/" || m_strName == "//" || m_strName == "/SYM64/" || m_strName == "__.SYMDEF"
+        || m_strName == "__.SYMDEF SORTED";
 }
 
 int CArchiveReader::BeginEntry(CReport& report)

@@ -30,7 +30,8 @@ public:
 
     // Opens the archive (a regular file) and reads its first header.
     int Open(const std::string& path, CReport& report);
-    // Reads the next header; Entry() is null after the last one.
+    // Reads the next header, passing over an ar archive's own indexes with a warning;
+    // Entry() is null after the last one.
     int Next(CReport& report);
     // Reads the next block of the current entry's data, at `offset` in the entry; `end`
     // after the last. libarchive reports data that fails its check (a zip entry's CRC)
@@ -69,6 +70,9 @@ private:
     int OpenContent(bool singleFile, CReport& report);
     // Starts the checks of a new entry.
     int BeginEntry(CReport& report);
+    // The entry is an ar archive's index of symbols (GNU's "/" or "/SYM64/", BSD's
+    // "__.SYMDEF") or of long names (GNU's "//"), which Next passes over.
+    bool IsArSymbolIndex() const;
     // The failure of a compressed stream, reported with the reason its reader gave.
     int StreamFailure(CReport& report) const;
     // At the end of the current entry's data: the checks of its size and CRC.

@@ -303,13 +303,13 @@ TEST_F(CExtractTest, PatternsSelectEntriesByRelativePath)
 namespace {
 
 // An ar archive as binutils' ar writes it in its deterministic mode: no file type in a
-// member's mode ("644"), times and owners 0.
+// member's mode ("644"), times and owners 0. Names as stored ("one.txt/").
 std::string DeterministicAr(const std::vector<std::pair<std::string, std::string>>& members)
 {
     std::string ar = "!<arch>\n";
     for (const auto& [name, content] : members) {
         char header[61];
-        std::snprintf(header, sizeof header, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", (name + "/").c_str(), "0", "0", "0",
+        std::snprintf(header, sizeof header, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", name.c_str(), "0", "0", "0",
                       "644", content.size());
         ar += std::string(header, 60) + content + (content.size() % 2 ? "\n" : "");
     }
@@ -322,11 +322,33 @@ std::string DeterministicAr(const std::vector<std::pair<std::string, std::string
 // of what was extracted takes them so.
 TEST_F(CExtractTest, MembersOfNoFileTypeAreRegularFiles)
 {
-    WriteFile(m_strRoot + "plain.a", DeterministicAr({{"one.txt", "one"}, {"two.txt", "second"}}));
+    WriteFile(m_strRoot + "plain.a", DeterministicAr({{"one.txt/", "one"}, {"two.txt/", "second"}}));
     const CResult extracted = Extract(m_strRoot + "plain.a", m_strRoot + "out/");
     ASSERT_TRUE(Succeeded(extracted));
     EXPECT_EQ(ListNames(m_strRoot + "out/"), (std::vector<std::string>{"one.txt", "two.txt"}));
     EXPECT_EQ(ReadFile(m_strRoot + "out/two.txt"), "second");
+}
+
+// A static library starts with its index of symbols ("/") and, where a member's name is
+// long, a table of names ("//"): neither is a member, and "/" could be no file. Both are
+// passed over with a warning, in extraction and in the listing a streamed job plans by,
+// and the members come out under their long names.
+TEST_F(CExtractTest, AStaticLibrarysIndexesArePassedOver)
+{
+    const std::string longName = "a-member-with-a-long-name.o";
+    WriteFile(m_strRoot + "lib.a", DeterministicAr({{"/", std::string(4, '\0')},
+                                                    {"//", longName + "/\n"},
+                                                    {"/0", "long"},
+                                                    {"short.o/", "short"}}));
+    const CResult extracted = Extract(m_strRoot + "lib.a", m_strRoot + "out/");
+    ASSERT_TRUE(Succeeded(extracted));
+    EXPECT_EQ(ListNames(m_strRoot + "out/"), (std::vector<std::string>{longName, "short.o"}));
+    EXPECT_EQ(ReadFile(m_strRoot + "out/" + longName), "long");
+    EXPECT_NE(extracted.m_strOutput.find("warning: /: the ar archive's own index: not extracted"), std::string::npos)
+        << extracted.m_strOutput;
+    std::vector<std::string> listed;
+    ASSERT_TRUE(Succeeded(RunList("x \"" + m_strRoot + "lib.a\" \"\"", listed)));
+    EXPECT_EQ(listed, (std::vector<std::string>{"0 4 " + longName, "0 5 short.o"}));
 }
 
 // cpio's newc format, as bsdtar and GNU cpio write it, gives a file's data with its last
