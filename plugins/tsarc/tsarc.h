@@ -81,9 +81,9 @@
  *   ("." or "./", as every ISO 9660 image has) leaves FOLDER's own mode and times as they
  *   were: FOLDER is the caller's. An ar archive's own indexes (a static library's
  *   symbol index "/" or "__.SYMDEF", its table of long names "//") are no members:
- *   each gets a warning line and is not extracted. Device nodes, named pipes and sockets (and hard links
- *   to them) are not created: each gets a warning line. Names that are absolute, hold a
- *   ".." component or lead through a symbolic link are refused
+ *   each gets a warning line and is not extracted. Device nodes, named pipes and
+ *   sockets (and hard links to them) are not created: each gets a warning line. Names
+ *   that are absolute, hold a ".." component or lead through a symbolic link are refused
  *   with TSARC_E_UNSAFE.
  *   Data is never passed off as good when a check says otherwise: data that fails its
  *   archive's check (a zip entry's CRC, a gzip trailer, the CRC32 of a stored RAR 4 or
