@@ -240,8 +240,9 @@ void CParallelInflate::Publish()
         if (m_arrStreams.empty())
             m_nProvedAt = m_arrWaiting.front().m_nStart;
         bool large = false;
+        bool small = false;
         for (CStream& stream : m_arrWaiting) {
-            large = large || LargePiece(static_cast<uint64_t>(stream.m_nEnd - stream.m_nStart));
+            (LargePiece(static_cast<uint64_t>(stream.m_nEnd - stream.m_nStart)) ? large : small) = true;
             stream.m_nFirstCut = m_arrCuts.size();
             m_arrStreams.push_back(stream);
             if (m_nWorkers == 0)
@@ -255,9 +256,9 @@ void CParallelInflate::Publish()
         }
         // The buffers are made here, on the thread the writer ran on, where its memory
         // went free, rather than by the workers: enough for what may be held, what each
-        // worker fills, what is kept and what is handed on; the large ones once a stream
-        // needs them.
-        MakeBuffers(m_arrFree, kOutputBlock, (m_nBudget + m_nKeep) / kOutputBlock + 2 * m_nWorkers + 2, m_nBuffers);
+        // worker fills, what is kept and what is handed on, of the size the streams need.
+        if (small || !m_bPieces)
+            MakeBuffers(m_arrFree, kOutputBlock, (m_nBudget + m_nKeep) / kOutputBlock + 2 * m_nWorkers + 2, m_nBuffers);
         if (large && m_bPieces) {
             MakeBuffers(m_arrFreeLarge, kLargeOutput, (m_nLargeBudget + m_nKeep) / kLargeOutput + 2, m_nLargeBuffers);
             MakeBuffers(m_arrFreeInput, kPieceInput, m_nWorkers, m_nInputBuffers);
