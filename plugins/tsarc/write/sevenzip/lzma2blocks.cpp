@@ -7,6 +7,9 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace tsarc {
 
 namespace {
@@ -14,6 +17,11 @@ namespace {
 constexpr uint64_t kMiB = 1 << 20;
 // Smaller blocks would spend more on starting afresh than threads gain.
 constexpr uint64_t kMinBlockSize = kMiB;
+// Blocks are one and a half dictionaries, and each carries the half dictionary before it,
+// which its encoder takes in as a preset dictionary: without it every block would start
+// afresh (2 to 3 % more on text split for two threads), and taking it in costs the
+// encoder about as much as compressing it would.
+constexpr uint32_t kBlockHalves = 3;
 // A compressing thread looks for a stop after this much of its block.
 constexpr size_t kStopCheckBytes = 256 << 10;
 // The largest uncompressed LZMA2 chunk; data is judged by pieces of this size.
@@ -23,6 +31,8 @@ constexpr size_t kMinStoredPieces = 4;
 // Bits per byte of a piece's byte histogram from which it is taken for noise: compressed
 // data, images and packages show 7.99 and more, text 4 to 6, machine code about 6.
 constexpr double kNoiseBits = 7.9;
+// Taken input is given back by steps of at least this much.
+constexpr size_t kReleaseStep = 1 << 20;
 // How often a wait for a block asks whether to go on.
 constexpr std::chrono::milliseconds kPollInterval(100);
 
@@ -79,15 +89,15 @@ lzma_options_lzma Lzma2LevelOptions(int level)
     return options;
 }
 
-uint64_t Lzma2StreamMemory(const lzma_options_lzma& options, size_t blockSize, int threads)
+uint64_t Lzma2StreamMemory(const lzma_options_lzma& options, size_t blockSize, size_t history, int threads)
 {
     lzma_options_lzma blockOptions = options;
     blockOptions.dict_size = static_cast<uint32_t>(
-        std::clamp<uint64_t>(blockSize, LZMA_DICT_SIZE_MIN, options.dict_size));
+        std::clamp<uint64_t>(uint64_t{blockSize} + history, LZMA_DICT_SIZE_MIN, options.dict_size));
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &blockOptions}, {LZMA_VLI_UNKNOWN, nullptr}};
     const uint64_t encoder = lzma_raw_encoder_memusage(filters);
-    const uint64_t perThread = encoder + 2 * uint64_t{blockSize};
-    return static_cast<uint64_t>(std::max(threads, 1)) * perThread + blockSize;
+    const uint64_t perThread = encoder + blockSize + history;
+    return static_cast<uint64_t>(std::max(threads, 1)) * perThread + history;
 }
 
 namespace {
@@ -114,7 +124,8 @@ CLzma2Plan PlanLzma2Stream(int level, int threads, uint64_t expectedBytes, uint6
     const uint32_t levelDict = plan.m_options.dict_size;
     threads = std::max(threads, 1);
     const uint64_t pairs = (static_cast<uint64_t>(threads) + 1) / 2;
-    const uint64_t bound = std::min(available, pairs * Lzma2StreamMemory(plan.m_options, levelDict, 1));
+    const uint64_t bound = std::min(
+        available, pairs * Lzma2StreamMemory(plan.m_options, uint64_t{levelDict} * kBlockHalves / 2, levelDict / 2, 1));
     // No more threads than there will be blocks at the level's own dictionary.
     if (expectedBytes > 0)
         threads = static_cast<int>(
@@ -126,9 +137,10 @@ CLzma2Plan PlanLzma2Stream(int level, int threads, uint64_t expectedBytes, uint6
         const uint32_t floorDict = n > 1 ? std::max<uint32_t>(levelDict / 2, kMiB) : static_cast<uint32_t>(kMiB);
         for (uint32_t dict = levelDict;; dict -= step) {
             plan.m_options.dict_size = std::max(dict, floorDict);
-            plan.m_nBlockSize = BlockSize(plan.m_options.dict_size, expectedBytes, n);
+            plan.m_nBlockSize = BlockSize(uint64_t{plan.m_options.dict_size} * kBlockHalves / 2, expectedBytes, n);
+            plan.m_nHistory = plan.m_options.dict_size / 2;
             plan.m_nThreads = n;
-            if (Lzma2StreamMemory(plan.m_options, plan.m_nBlockSize, n) <= bound)
+            if (Lzma2StreamMemory(plan.m_options, plan.m_nBlockSize, plan.m_nHistory, n) <= bound)
                 return plan;
             if (dict <= floorDict || dict <= step)
                 break;
@@ -153,14 +165,17 @@ struct CLzma2BlockStream::CBlock
     size_t m_nOutCapacity = 0;
     size_t m_nOutSize = 0;
     uint32_t m_nDictionary = 0;
+    size_t m_nHistory = 0;   // the data before the block, at the start of m_arrIn
+    size_t m_nReleased = 0;  // bytes of m_arrIn whose pages are given back
+    bool m_bFirst = false;  // the stream's first block
     int m_nError = 0;
     bool m_bDone = false;  // under the stream's mutex
 };
 
 CLzma2BlockStream::CLzma2BlockStream(CPackedSink& sink, const lzma_options_lzma& options, size_t blockSize,
-                                     std::function<bool(uint64_t backlog)> keepGoing)
+                                     size_t history, std::function<bool(uint64_t backlog)> keepGoing)
     : m_sink(sink), m_options(options), m_nBlockSize(std::max<size_t>(blockSize, 1)),
-      m_fnKeepGoing(std::move(keepGoing))
+      m_nHistory(std::min<size_t>(history, options.dict_size)), m_fnKeepGoing(std::move(keepGoing))
 {
 }
 
@@ -173,9 +188,27 @@ int CLzma2BlockStream::Start(int threads)
 {
     if (const int error = m_pool.Start(std::max(threads, 1)))
         return Fail(error);
-    // One block fills while every thread compresses one.
-    m_nMaxBlocks = static_cast<size_t>(m_pool.Threads()) + 1;
+    // One block per thread: the next fills as soon as one is done, which takes a fraction
+    // of the time compressing it does, and memory holds no block that waits.
+    m_nMaxBlocks = static_cast<size_t>(m_pool.Threads());
     return 0;
+}
+
+void CLzma2BlockStream::Release(CBlock& block, size_t taken)
+{
+    if (taken <= block.m_nReleased + m_nHistory + kReleaseStep)
+        return;
+    // Whole pages only, and not the history a later run of the block may still take in.
+    const auto base = reinterpret_cast<uintptr_t>(block.m_arrIn.data());
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (base + block.m_nReleased + page - 1) & ~(page - 1);
+    const uintptr_t to = (base + taken - m_nHistory) & ~(page - 1);
+    if (to <= from)
+        return;
+    // The pages read as zeros from here on, and are not read again: a block's input is
+    // written afresh before it is compressed again.
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    block.m_nReleased = to - base;
 }
 
 int CLzma2BlockStream::Fail(int error)
@@ -211,8 +244,10 @@ int CLzma2BlockStream::Store(CBlock& block, const uint8_t* in, size_t size)
     uint8_t* out = block.m_pOut.get() + block.m_nOutSize;
     while (size > 0) {
         const size_t n = std::min(size, kStoredChunk);
-        // An uncompressed chunk that resets the dictionary: what follows starts afresh.
-        *out++ = 0x01;
+        // An uncompressed chunk; only the stream's first resets the dictionary, since what
+        // follows may refer back past it.
+        const bool first = block.m_bFirst && out == block.m_pOut.get();
+        *out++ = first ? 0x01 : 0x02;
         *out++ = static_cast<uint8_t>((n - 1) >> 8);
         *out++ = static_cast<uint8_t>(n - 1);
         std::memcpy(out, in, n);
@@ -225,11 +260,18 @@ int CLzma2BlockStream::Store(CBlock& block, const uint8_t* in, size_t size)
     return 0;
 }
 
-int CLzma2BlockStream::Encode(CBlock& block, lzma_stream& stream, const uint8_t* in, size_t size)
+int CLzma2BlockStream::Encode(CBlock& block, lzma_stream& stream, const uint8_t* in, size_t size, size_t history)
 {
     // A dictionary larger than the data holds nothing more and only costs memory.
     lzma_options_lzma options = m_options;
-    options.dict_size = static_cast<uint32_t>(std::clamp<uint64_t>(size, LZMA_DICT_SIZE_MIN, m_options.dict_size));
+    options.dict_size = static_cast<uint32_t>(
+        std::clamp<uint64_t>(uint64_t{history} + size, LZMA_DICT_SIZE_MIN, m_options.dict_size));
+    // The data before goes in as a preset dictionary: the encoder refers back into it, and
+    // its first chunk keeps the decoder's dictionary instead of resetting it.
+    if (history > 0) {
+        options.preset_dict = in - history;
+        options.preset_dict_size = static_cast<uint32_t>(history);
+    }
     block.m_nDictionary = std::max(block.m_nDictionary, options.dict_size);
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_ret rc = lzma_raw_encoder(&stream, filters);
@@ -260,6 +302,8 @@ int CLzma2BlockStream::Encode(CBlock& block, lzma_stream& stream, const uint8_t*
         rc = lzma_code(&stream, left == 0 ? LZMA_FINISH : LZMA_RUN);
         m_nCompressed += availIn - stream.avail_in;
         block.m_nOutSize += availOut - stream.avail_out;
+        // What the encoder has taken is in its own dictionary now.
+        Release(block, static_cast<size_t>(stream.next_in - block.m_arrIn.data()));
         if (rc == LZMA_STREAM_END)
             break;
         if (rc != LZMA_OK)
@@ -275,8 +319,10 @@ void CLzma2BlockStream::Compress(CBlock& block)
 {
     block.m_nOutSize = 0;
     block.m_nDictionary = 0;
-    const uint8_t* in = block.m_arrIn.data();
-    const size_t size = block.m_arrIn.size();
+    block.m_nReleased = 0;
+    // The block's own data follows the history it carries.
+    const uint8_t* in = block.m_arrIn.data() + block.m_nHistory;
+    const size_t size = block.m_arrIn.size() - block.m_nHistory;
     // Runs of pieces that look like noise are stored: LZMA spends as long on data it
     // cannot shrink as on text, for nothing. A short run is not worth the fresh encoder
     // that follows it, and is compressed with its neighbours.
@@ -301,7 +347,9 @@ void CLzma2BlockStream::Compress(CBlock& block)
                 ++end;
             const size_t from = i * kStoredChunk;
             const size_t length = std::min(size, end * kStoredChunk) - from;
-            error = stored[i] ? Store(block, in + from, length) : Encode(block, stream, in + from, length);
+            const size_t history = std::min(block.m_nHistory + from, m_nHistory);
+            error = stored[i] ? Store(block, in + from, length) : Encode(block, stream, in + from, length, history);
+            Release(block, block.m_nHistory + from + length);
             i = end;
         }
     } catch (const std::bad_alloc&) {
@@ -330,17 +378,21 @@ int CLzma2BlockStream::Write(const void* data, size_t size)
                 m_arrBlocks.push_back(std::make_unique<CBlock>());
                 m_pFilling = m_arrBlocks.back().get();
             }
-            m_pFilling->m_arrIn.clear();
+            std::vector<uint8_t>& in = m_pFilling->m_arrIn;
+            in.clear();
             // Address space only: pages count once data reaches them.
-            m_pFilling->m_arrIn.reserve(m_nBlockSize);
+            in.reserve(m_arrHistory.size() + m_nBlockSize);
+            in.assign(m_arrHistory.begin(), m_arrHistory.end());
+            m_pFilling->m_nHistory = m_arrHistory.size();
+            m_pFilling->m_bFirst = m_nUnpacked == 0;
         }
         std::vector<uint8_t>& in = m_pFilling->m_arrIn;
-        const size_t n = std::min(size, m_nBlockSize - in.size());
+        const size_t n = std::min(size, m_pFilling->m_nHistory + m_nBlockSize - in.size());
         in.insert(in.end(), bytes, bytes + n);
         bytes += n;
         size -= n;
         m_nUnpacked += n;
-        if (in.size() == m_nBlockSize)
+        if (in.size() == m_pFilling->m_nHistory + m_nBlockSize)
             if (const int error = Submit())
                 return error;
     }
@@ -351,6 +403,9 @@ int CLzma2BlockStream::Submit()
 {
     CBlock* block = m_pFilling;
     m_pFilling = nullptr;
+    // The next block's history: the end of this one, with the history it carries.
+    const size_t keep = std::min(block->m_arrIn.size(), m_nHistory);
+    m_arrHistory.assign(block->m_arrIn.end() - static_cast<ptrdiff_t>(keep), block->m_arrIn.end());
     block->m_bDone = false;
     block->m_nError = 0;
     m_arrSubmitted.push_back(block);
@@ -411,7 +466,7 @@ int CLzma2BlockStream::Finish()
 {
     if (m_nError)
         return m_nError;
-    if (m_pFilling && !m_pFilling->m_arrIn.empty()) {
+    if (m_pFilling && m_pFilling->m_arrIn.size() > m_pFilling->m_nHistory) {
         if (const int error = Submit())
             return error;
     }

@@ -169,6 +169,35 @@ TEST_F(CSevenZipTest, NoiseIsStoredAndTextBesideItCompressed)
     EXPECT_LT(size, noise.size() + shortNoise.size() + (2 << 20)) << "the text was not compressed";
 }
 
+// A block's encoder refers back into the blocks before it, across stored noise too: text
+// that comes again after noise costs next to nothing wherever the blocks are cut, on any
+// number of threads, and every reader follows the references. Level 2: 1 MiB dictionary,
+// blocks under 1.5 MiB that carry the 512 KiB before them.
+TEST_F(CSevenZipTest, BlocksReferBackIntoTheDataBeforeThem)
+{
+    std::string text = PseudoRandom(100 << 10, 1);
+    for (char& c : text)
+        c = static_cast<char>('a' + static_cast<unsigned char>(c) % 26);
+    std::string data;
+    size_t noise = 0;
+    for (uint32_t i = 0; i < 12; ++i) {
+        const std::string stretch = PseudoRandom(320 << 10, 100 + i);
+        data += text + stretch;
+        noise += stretch.size();
+    }
+    WriteFile(m_strSource + "repeats.bin", data);
+    for (const char* options : {"-l 2 -t 1", "-l 2 -t 3"}) {
+        SCOPED_TRACE(options);
+        const std::string archive = m_strRoot + "repeats.7z";
+        ASSERT_TRUE(Succeeded(Archive(archive, m_strSource, options)));
+        // The noise is stored; letters pack to about 60 %, and twelve copies started afresh
+        // would cost seven times the text, a fresh start in each of the four blocks two.
+        EXPECT_LT(ReadFile(archive).size(), noise + 2 * text.size());
+        ExpectEveryExtractorGivesBackTheSource(archive);
+        ASSERT_EQ(RunTool("rm -rf " + Quote(archive) + " " + Quote(m_strRoot) + "by-*").m_nStatus, 0);
+    }
+}
+
 // A name that is not UTF-8 is kept as 7-Zip for Unix keeps it, so 7-Zip extracts the
 // same bytes.
 TEST_F(CSevenZipTest, NameThatIsNotUtf8ComesBackAsItsBytes)
