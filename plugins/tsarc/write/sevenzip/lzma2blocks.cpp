@@ -17,11 +17,11 @@ namespace {
 constexpr uint64_t kMiB = 1 << 20;
 // Smaller blocks would spend more on starting afresh than threads gain.
 constexpr uint64_t kMinBlockSize = kMiB;
-// Blocks are one and a half dictionaries, and each carries the half dictionary before it,
+// Blocks are two and a half dictionaries, and each carries the half dictionary before it,
 // which its encoder takes in as a preset dictionary: without it every block would start
-// afresh (2 to 3 % more on text split for two threads), and taking it in costs the
-// encoder about as much as compressing it would.
-constexpr uint32_t kBlockHalves = 3;
+// afresh (2 to 3 % more on text split for two threads). Taking it in costs the encoder
+// about as much as compressing it would, which larger blocks spread over more data.
+constexpr uint32_t kBlockHalves = 5;
 // A compressing thread looks for a stop after this much of its block.
 constexpr size_t kStopCheckBytes = 256 << 10;
 // The largest uncompressed LZMA2 chunk; data is judged by pieces of this size.

@@ -42,12 +42,12 @@ uint64_t Lzma2StreamMemory(const lzma_options_lzma& options, size_t blockSize, s
 
 // The plan for `expectedBytes` of data (0: not known) at `level` on up to `threads`
 // threads within `available` bytes of memory. Its memory never exceeds
-//   ceil(threads / 2) * Lzma2StreamMemory(level's options, 1.5 * level's dictionary,
+//   ceil(threads / 2) * Lzma2StreamMemory(level's options, 2.5 * level's dictionary,
 //                                         level's dictionary / 2, 1 thread),
 // one stream at the level's own dictionary per two threads (7-Zip's LZMA2 runs one
 // encoder on two threads): where that holds fewer full dictionaries than threads, each
 // thread gets a smaller one, since on most data a second core gains more than the far
-// half of a dictionary. Blocks are one and a half dictionaries at most, even, as many as
+// half of a dictionary. Blocks are two and a half dictionaries at most, even, as many as
 // keep every thread busy to the end, and each carries half a dictionary of the data
 // before it. Where `available` is short, threads go first, then
 // dictionary: a job on a small machine takes longer rather than failing. At least one

@@ -172,7 +172,7 @@ TEST_F(CSevenZipTest, NoiseIsStoredAndTextBesideItCompressed)
 // A block's encoder refers back into the blocks before it, across stored noise too: text
 // that comes again after noise costs next to nothing wherever the blocks are cut, on any
 // number of threads, and every reader follows the references. Level 2: 1 MiB dictionary,
-// blocks under 1.5 MiB that carry the 512 KiB before them.
+// blocks of at most 2.5 MiB that carry the 512 KiB before them.
 TEST_F(CSevenZipTest, BlocksReferBackIntoTheDataBeforeThem)
 {
     std::string text = PseudoRandom(100 << 10, 1);
@@ -191,7 +191,7 @@ TEST_F(CSevenZipTest, BlocksReferBackIntoTheDataBeforeThem)
         const std::string archive = m_strRoot + "repeats.7z";
         ASSERT_TRUE(Succeeded(Archive(archive, m_strSource, options)));
         // The noise is stored; letters pack to about 60 %, and twelve copies started afresh
-        // would cost seven times the text, a fresh start in each of the four blocks two.
+        // would cost seven times the text, a fresh start in each of three blocks two.
         EXPECT_LT(ReadFile(archive).size(), noise + 2 * text.size());
         ExpectEveryExtractorGivesBackTheSource(archive);
         ASSERT_EQ(RunTool("rm -rf " + Quote(archive) + " " + Quote(m_strRoot) + "by-*").m_nStatus, 0);
