@@ -15,6 +15,8 @@ namespace tsarc {
 namespace {
 
 constexpr uint64_t kMiB = 1 << 20;
+// The nice length of levels 5 and 6, whose runs Lzma2RunOptions tunes.
+constexpr uint32_t kProbedNiceLength = 36;
 // Smaller blocks would spend more on starting afresh than threads gain.
 constexpr uint64_t kMinBlockSize = kMiB;
 // Blocks are two and a half dictionaries, and each carries the half dictionary before it,
@@ -22,6 +24,11 @@ constexpr uint64_t kMinBlockSize = kMiB;
 // afresh (2 to 3 % more on text split for two threads). Taking it in costs the encoder
 // about as much as compressing it would, which larger blocks spread over more data.
 constexpr uint32_t kBlockHalves = 5;
+// A piece of the stream that decodes on its own (its first block starts afresh) is no
+// larger than this where blocks are not: a reader that decodes pieces apart holds a few.
+constexpr uint64_t kLargestPiece = 128 * kMiB;
+// Nor is a block larger than this where the dictionary is not.
+constexpr uint64_t kLargestBlock = 256 * kMiB;
 // A compressing thread looks for a stop after this much of its block.
 constexpr size_t kStopCheckBytes = 256 << 10;
 // The largest uncompressed LZMA2 chunk; data is judged by pieces of this size.
@@ -31,6 +38,13 @@ constexpr size_t kMinStoredPieces = 4;
 // Bits per byte of a piece's byte histogram from which it is taken for noise: compressed
 // data, images and packages show 7.99 and more, text 4 to 6, machine code about 6.
 constexpr double kNoiseBits = 7.9;
+// A run's data is judged by how small the fastest LZMA2 gets this much of its start.
+constexpr size_t kProbeBytes = 256 << 10;
+// At most this ratio the data repeats itself in long stretches (logs, source code: 0.12 to
+// 0.16), where a search that stops at shorter matches saves a sixth of the time for 2 %
+// more; above it (prose-like words: 0.35) matches are short, the time goes the same
+// whatever the nice length, and a longer one and a deeper search gain 0.2 %.
+constexpr double kRepetitiveRatio = 0.25;
 // Taken input is given back by steps of at least this much.
 constexpr size_t kReleaseStep = 1 << 20;
 // How often a wait for a block asks whether to go on.
@@ -60,7 +74,32 @@ bool LooksLikeNoise(const uint8_t* data, size_t size)
     return bits >= kNoiseBits * static_cast<double>(size);
 }
 
+// Whether the first bytes of `size` shrink to at most kRepetitiveRatio.
+bool LooksRepetitive(const uint8_t* data, size_t size)
+{
+    size = std::min(size, kProbeBytes);
+    lzma_options_lzma fastest;
+    lzma_lzma_preset(&fastest, 0);
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &fastest}, {LZMA_VLI_UNKNOWN, nullptr}};
+    const size_t room = static_cast<size_t>(static_cast<double>(size) * kRepetitiveRatio);
+    std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[room]);
+    size_t packed = 0;
+    // Output that does not fit is data that does not shrink so far.
+    return out && lzma_raw_buffer_encode(filters, nullptr, data, size, out.get(), &packed, room) == LZMA_OK;
+}
+
 } // namespace
+
+lzma_options_lzma Lzma2RunOptions(const lzma_options_lzma& options, const uint8_t* data, size_t size)
+{
+    lzma_options_lzma run = options;
+    if (options.mode != LZMA_MODE_NORMAL || options.nice_len > kProbedNiceLength)
+        return run;
+    const bool repetitive = LooksRepetitive(data, size);
+    run.nice_len = repetitive ? 32 : 48;
+    run.depth = repetitive ? 24 : 32;
+    return run;
+}
 
 lzma_options_lzma Lzma2LevelOptions(int level)
 {
@@ -75,8 +114,8 @@ lzma_options_lzma Lzma2LevelOptions(int level)
     options.pb = 2;
     // At 7-Zip's nice length of 32 (levels 5 and 6) liblzma's parser gives 2 % (text and
     // logs) to 5 % (prose-like words) more than 7-Zip; 36 with a deeper search halves that
-    // for a tenth more time, which blocks on every core more than pay for.
-    options.nice_len = level < 5 ? 32 : level < 7 ? 36 : 64;
+    // for a tenth more time. Lzma2RunOptions tunes both to the data at these levels.
+    options.nice_len = level < 5 ? 32 : level < 7 ? kProbedNiceLength : 64;
     if (level < 5) {
         options.mode = LZMA_MODE_FAST;
         options.mf = LZMA_MF_HC4;
@@ -115,6 +154,32 @@ size_t BlockSize(uint64_t largest, uint64_t expectedBytes, int threads)
     return static_cast<size_t>(std::clamp(size, kMinBlockSize, largest));
 }
 
+// Every how many blocks of `blockSize` one starts afresh: as seldom as leaves a piece that
+// decodes on its own for every thread, since each costs about 0.2 % on text.
+size_t ResetEvery(size_t blockSize, uint64_t expectedBytes, int threads)
+{
+    const uint64_t most = std::max<uint64_t>(kLargestPiece / blockSize, 1);
+    if (expectedBytes == 0)
+        return static_cast<size_t>(most);
+    const uint64_t blocks = (expectedBytes + blockSize - 1) / blockSize;
+    return static_cast<size_t>(std::clamp<uint64_t>(blocks / static_cast<uint64_t>(threads), 1, most));
+}
+
+// The block size for `expectedBytes` once the blocks that start afresh hold a history's
+// worth more of their own data, as many blocks as `plan` has.
+size_t LessTheFreshStarts(const CLzma2Plan& plan, uint64_t expectedBytes)
+{
+    const uint64_t size = plan.m_nBlockSize;
+    if (expectedBytes == 0)
+        return static_cast<size_t>(size);
+    const uint64_t blocks = (expectedBytes + size - 1) / size;
+    const uint64_t fresh = (blocks + plan.m_nResetEvery - 1) / plan.m_nResetEvery;
+    const uint64_t extra = fresh * plan.m_nHistory;
+    if (expectedBytes <= extra + blocks * kMinBlockSize)
+        return static_cast<size_t>(size);
+    return static_cast<size_t>((expectedBytes - extra + blocks - 1) / blocks);
+}
+
 } // namespace
 
 CLzma2Plan PlanLzma2Stream(int level, int threads, uint64_t expectedBytes, uint64_t available)
@@ -137,8 +202,12 @@ CLzma2Plan PlanLzma2Stream(int level, int threads, uint64_t expectedBytes, uint6
         const uint32_t floorDict = n > 1 ? std::max<uint32_t>(levelDict / 2, kMiB) : static_cast<uint32_t>(kMiB);
         for (uint32_t dict = levelDict;; dict -= step) {
             plan.m_options.dict_size = std::max(dict, floorDict);
-            plan.m_nBlockSize = BlockSize(uint64_t{plan.m_options.dict_size} * kBlockHalves / 2, expectedBytes, n);
+            const uint64_t dictionary = plan.m_options.dict_size;
+            plan.m_nBlockSize = BlockSize(std::min(dictionary * kBlockHalves / 2, std::max(dictionary, kLargestBlock)),
+                                          expectedBytes, n);
             plan.m_nHistory = plan.m_options.dict_size / 2;
+            plan.m_nResetEvery = ResetEvery(plan.m_nBlockSize, expectedBytes, n);
+            plan.m_nBlockSize = LessTheFreshStarts(plan, expectedBytes);
             plan.m_nThreads = n;
             if (Lzma2StreamMemory(plan.m_options, plan.m_nBlockSize, plan.m_nHistory, n) <= bound)
                 return plan;
@@ -167,15 +236,17 @@ struct CLzma2BlockStream::CBlock
     uint32_t m_nDictionary = 0;
     size_t m_nHistory = 0;   // the data before the block, at the start of m_arrIn
     size_t m_nReleased = 0;  // bytes of m_arrIn whose pages are given back
-    bool m_bFirst = false;  // the stream's first block
+    bool m_bAfresh = false;  // starts with the dictionary reset
     int m_nError = 0;
     bool m_bDone = false;  // under the stream's mutex
 };
 
 CLzma2BlockStream::CLzma2BlockStream(CPackedSink& sink, const lzma_options_lzma& options, size_t blockSize,
-                                     size_t history, std::function<bool(uint64_t backlog)> keepGoing)
+                                     size_t history, size_t resetEvery,
+                                     std::function<bool(uint64_t backlog)> keepGoing)
     : m_sink(sink), m_options(options), m_nBlockSize(std::max<size_t>(blockSize, 1)),
-      m_nHistory(std::min<size_t>(history, options.dict_size)), m_fnKeepGoing(std::move(keepGoing))
+      m_nHistory(std::min<size_t>(history, options.dict_size)), m_nResetEvery(std::max<size_t>(resetEvery, 1)),
+      m_fnKeepGoing(std::move(keepGoing))
 {
 }
 
@@ -244,9 +315,9 @@ int CLzma2BlockStream::Store(CBlock& block, const uint8_t* in, size_t size)
     uint8_t* out = block.m_pOut.get() + block.m_nOutSize;
     while (size > 0) {
         const size_t n = std::min(size, kStoredChunk);
-        // An uncompressed chunk; only the stream's first resets the dictionary, since what
-        // follows may refer back past it.
-        const bool first = block.m_bFirst && out == block.m_pOut.get();
+        // An uncompressed chunk; only a block that starts afresh resets the dictionary, with
+        // its first, since what follows may refer back past it.
+        const bool first = block.m_bAfresh && out == block.m_pOut.get();
         *out++ = first ? 0x01 : 0x02;
         *out++ = static_cast<uint8_t>((n - 1) >> 8);
         *out++ = static_cast<uint8_t>(n - 1);
@@ -263,7 +334,7 @@ int CLzma2BlockStream::Store(CBlock& block, const uint8_t* in, size_t size)
 int CLzma2BlockStream::Encode(CBlock& block, lzma_stream& stream, const uint8_t* in, size_t size, size_t history)
 {
     // A dictionary larger than the data holds nothing more and only costs memory.
-    lzma_options_lzma options = m_options;
+    lzma_options_lzma options = Lzma2RunOptions(m_options, in, size);
     options.dict_size = static_cast<uint32_t>(
         std::clamp<uint64_t>(uint64_t{history} + size, LZMA_DICT_SIZE_MIN, m_options.dict_size));
     // The data before goes in as a preset dictionary: the encoder refers back into it, and
@@ -380,19 +451,23 @@ int CLzma2BlockStream::Write(const void* data, size_t size)
             }
             std::vector<uint8_t>& in = m_pFilling->m_arrIn;
             in.clear();
+            m_pFilling->m_bAfresh = m_nBlocksStarted++ % m_nResetEvery == 0;
+            if (m_pFilling->m_bAfresh)
+                m_arrHistory.clear();
             // Address space only: pages count once data reaches them.
-            in.reserve(m_arrHistory.size() + m_nBlockSize);
+            in.reserve(m_nHistory + m_nBlockSize);
             in.assign(m_arrHistory.begin(), m_arrHistory.end());
             m_pFilling->m_nHistory = m_arrHistory.size();
-            m_pFilling->m_bFirst = m_nUnpacked == 0;
         }
         std::vector<uint8_t>& in = m_pFilling->m_arrIn;
-        const size_t n = std::min(size, m_pFilling->m_nHistory + m_nBlockSize - in.size());
+        // Every block takes in as much, history or its own data: a block that starts afresh
+        // holds more of its own, so that the threads' work stays even.
+        const size_t n = std::min(size, m_nHistory + m_nBlockSize - in.size());
         in.insert(in.end(), bytes, bytes + n);
         bytes += n;
         size -= n;
         m_nUnpacked += n;
-        if (in.size() == m_pFilling->m_nHistory + m_nBlockSize)
+        if (in.size() == m_nHistory + m_nBlockSize)
             if (const int error = Submit())
                 return error;
     }

@@ -24,13 +24,23 @@ namespace tsarc {
 // fast levels); the four-byte one stands in.
 lzma_options_lzma Lzma2LevelOptions(int level);
 
+// The settings one encoder run of `size` bytes at `data` is compressed with: at levels 5
+// and 6, a shorter nice length and a shallower search where the start of the data shrinks
+// well under the fastest settings (it repeats itself in long stretches, where stopping at
+// shorter matches saves time), a longer and deeper one where it does not (short matches,
+// whose search takes the same time either way). Other levels as they are. Deterministic:
+// the same data gets the same settings on any machine and thread count.
+lzma_options_lzma Lzma2RunOptions(const lzma_options_lzma& options, const uint8_t* data, size_t size);
+
 // How a stream is cut and compressed: every block's encoder settings, the block size, the
-// data before a block that its encoder refers back to, and the threads.
+// data before a block that its encoder refers back to, every how many blocks the
+// dictionary starts afresh, and the threads.
 struct CLzma2Plan
 {
     lzma_options_lzma m_options;
     size_t m_nBlockSize = 0;
     size_t m_nHistory = 0;
+    size_t m_nResetEvery = 1;
     int m_nThreads = 1;
 };
 
@@ -49,7 +59,11 @@ uint64_t Lzma2StreamMemory(const lzma_options_lzma& options, size_t blockSize, s
 // thread gets a smaller one, since on most data a second core gains more than the far
 // half of a dictionary. Blocks are two and a half dictionaries at most, even, as many as
 // keep every thread busy to the end, and each carries half a dictionary of the data
-// before it. Where `available` is short, threads go first, then
+// before it, but for one every m_nResetEvery blocks, which starts afresh: the stream is
+// then made of at least as many pieces as threads (where there are blocks enough) that a
+// reader can decode each on its own, none larger than 128 MiB unless a block is (levels 8
+// and 9: a block is never larger than the larger of a dictionary and 256 MiB).
+// Where `available` is short, threads go first, then
 // dictionary: a job on a small machine takes longer rather than failing. At least one
 // thread, and a dictionary of at least 1 MiB.
 CLzma2Plan PlanLzma2Stream(int level, int threads, uint64_t expectedBytes, uint64_t available);
@@ -72,8 +86,10 @@ protected:
 // One LZMA2 stream compressed on several threads. The data is cut into blocks of a fixed
 // size; each block is compressed by an encoder of its own (and stretches of it that look
 // like noise are stored as they are), which takes in the `history` bytes before the block
-// as a preset dictionary, so that the decoder's dictionary goes on from block to block:
-// only the stream's first chunk resets it. The blocks are put into the sink one after the
+// as a preset dictionary, so that the decoder's dictionary goes on from block to block.
+// Every `resetEvery` blocks (the first among them) one starts afresh instead: its first
+// chunk resets the dictionary, and no chunk refers back past it, so that the stream
+// decodes in pieces apart, on as many cores. The blocks are put into the sink one after the
 // other, in order, without the end marker each encoder writes: together they are one
 // stream, closed by one end marker. Memory stays bounded whatever the amount of data: one
 // block per thread.
@@ -85,7 +101,7 @@ public:
     // false stops the compressing threads at their next step and fails the stream with
     // ECANCELED.
     CLzma2BlockStream(CPackedSink& sink, const lzma_options_lzma& options, size_t blockSize, size_t history,
-                      std::function<bool(uint64_t backlog)> keepGoing);
+                      size_t resetEvery, std::function<bool(uint64_t backlog)> keepGoing);
     // Drops whatever is not compressed yet.
     ~CLzma2BlockStream();
     CLzma2BlockStream(const CLzma2BlockStream&) = delete;
@@ -130,6 +146,7 @@ private:
     const lzma_options_lzma m_options;
     const size_t m_nBlockSize;
     const size_t m_nHistory;
+    const size_t m_nResetEvery;
     const std::function<bool(uint64_t backlog)> m_fnKeepGoing;
     size_t m_nMaxBlocks = 2;
 
@@ -139,6 +156,7 @@ private:
     CBlock* m_pFilling = nullptr;
     std::vector<uint8_t> m_arrHistory;  // the last bytes of the blocks submitted
     int m_nError = 0;
+    uint64_t m_nBlocksStarted = 0;
     uint64_t m_nUnpacked = 0;
     uint64_t m_nPacked = 0;
     uint32_t m_nDictionary = 0;
