@@ -59,13 +59,13 @@ uint64_t Lzma2StreamMemory(const lzma_options_lzma& options, size_t blockSize, s
 // thread gets a smaller one, since on most data a second core gains more than the far
 // half of a dictionary. Blocks are two and a half dictionaries at most, even, as many as
 // keep every thread busy to the end, and each carries half a dictionary of the data
-// before it, but for one every m_nResetEvery blocks, which starts afresh: the stream is
-// then made of at least as many pieces as threads (where there are blocks enough) that a
-// reader can decode each on its own, none larger than 128 MiB unless a block is (levels 8
-// and 9: a block is never larger than the larger of a dictionary and 256 MiB).
-// Where `available` is short, threads go first, then
-// dictionary: a job on a small machine takes longer rather than failing. At least one
-// thread, and a dictionary of at least 1 MiB.
+// before it, but for one every m_nResetEvery blocks, which starts afresh and holds that
+// much more of its own data instead: the stream is then made of at least as many pieces
+// as threads (where there are blocks enough) that a reader can decode each on its own,
+// none larger than 128 MiB unless a block is (levels 8 and 9: a block is never larger
+// than the larger of a dictionary and 256 MiB). Where `available` is short, threads go
+// first, then dictionary: a job on a small machine takes longer rather than failing. At
+// least one thread, and a dictionary of at least 1 MiB.
 CLzma2Plan PlanLzma2Stream(int level, int threads, uint64_t expectedBytes, uint64_t available);
 
 // The 7z coder property byte of an LZMA2 dictionary: the smallest it names that holds
