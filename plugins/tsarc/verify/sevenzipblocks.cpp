@@ -53,8 +53,10 @@ std::string FindLzma2Blocks(int fd, const CSevenZipFolder& folder, std::vector<C
         } else {
             return "a folder's LZMA2 stream is damaged";
         }
-        // A block starts where everything is reset; the first chunk always starts one.
-        if (blocks.empty() || control >= kLzmaResettingAll)
+        // A block starts where the dictionary is reset, by an LZMA chunk that resets
+        // everything or by a stored one (after which the next LZMA chunk must set the
+        // properties and the state, as at a stream's start); the first chunk always starts one.
+        if (blocks.empty() || control >= kLzmaResettingAll || control == kStoredResetting)
             blocks.push_back({at, 0, 0});
         blocks.back().m_nPackSize += size;
         blocks.back().m_nUnpackSize += unpacked;

@@ -9,8 +9,8 @@ namespace tsarc {
 struct CSevenZipFolder;
 
 // A piece of a 7z folder's LZMA2 stream that decodes on its own: it starts with a chunk
-// that resets the dictionary and sets the properties, as every block of a writer that
-// compresses blocks apart does (and a single encoder's stream, from its start).
+// that resets the dictionary, as a block that a writer compresses afresh does (and a
+// single encoder's stream, from its start).
 struct CLzma2Block
 {
     int64_t m_nPackOffset = 0;    // in the archive file

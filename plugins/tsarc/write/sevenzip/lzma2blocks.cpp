@@ -7,13 +7,28 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace tsarc {
 
 namespace {
 
 constexpr uint64_t kMiB = 1 << 20;
+// The nice length of levels 5 and 6, whose runs Lzma2RunOptions tunes.
+constexpr uint32_t kProbedNiceLength = 36;
 // Smaller blocks would spend more on starting afresh than threads gain.
 constexpr uint64_t kMinBlockSize = kMiB;
+// Blocks are two and a half dictionaries, and each carries the half dictionary before it,
+// which its encoder takes in as a preset dictionary: without it every block would start
+// afresh (2 to 3 % more on text split for two threads). Taking it in costs the encoder
+// about as much as compressing it would, which larger blocks spread over more data.
+constexpr uint32_t kBlockHalves = 5;
+// A piece of the stream that decodes on its own (its first block starts afresh) is no
+// larger than this where blocks are not: a reader that decodes pieces apart holds a few.
+constexpr uint64_t kLargestPiece = 128 * kMiB;
+// Nor is a block larger than this where the dictionary is not.
+constexpr uint64_t kLargestBlock = 256 * kMiB;
 // A compressing thread looks for a stop after this much of its block.
 constexpr size_t kStopCheckBytes = 256 << 10;
 // The largest uncompressed LZMA2 chunk; data is judged by pieces of this size.
@@ -23,6 +38,15 @@ constexpr size_t kMinStoredPieces = 4;
 // Bits per byte of a piece's byte histogram from which it is taken for noise: compressed
 // data, images and packages show 7.99 and more, text 4 to 6, machine code about 6.
 constexpr double kNoiseBits = 7.9;
+// A run's data is judged by how small the fastest LZMA2 gets this much of its start.
+constexpr size_t kProbeBytes = 256 << 10;
+// At most this ratio the data repeats itself in long stretches (logs, source code: 0.12 to
+// 0.16), where a search that stops at shorter matches saves a sixth of the time for 2 %
+// more; above it (prose-like words: 0.35) matches are short, the time goes the same
+// whatever the nice length, and a longer one and a deeper search gain 0.2 %.
+constexpr double kRepetitiveRatio = 0.25;
+// Taken input is given back by steps of at least this much.
+constexpr size_t kReleaseStep = 1 << 20;
 // How often a wait for a block asks whether to go on.
 constexpr std::chrono::milliseconds kPollInterval(100);
 
@@ -50,7 +74,32 @@ bool LooksLikeNoise(const uint8_t* data, size_t size)
     return bits >= kNoiseBits * static_cast<double>(size);
 }
 
+// Whether the first bytes of `size` shrink to at most kRepetitiveRatio.
+bool LooksRepetitive(const uint8_t* data, size_t size)
+{
+    size = std::min(size, kProbeBytes);
+    lzma_options_lzma fastest;
+    lzma_lzma_preset(&fastest, 0);
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &fastest}, {LZMA_VLI_UNKNOWN, nullptr}};
+    const size_t room = static_cast<size_t>(static_cast<double>(size) * kRepetitiveRatio);
+    std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[room]);
+    size_t packed = 0;
+    // Output that does not fit is data that does not shrink so far.
+    return out && lzma_raw_buffer_encode(filters, nullptr, data, size, out.get(), &packed, room) == LZMA_OK;
+}
+
 } // namespace
+
+lzma_options_lzma Lzma2RunOptions(const lzma_options_lzma& options, const uint8_t* data, size_t size)
+{
+    lzma_options_lzma run = options;
+    if (options.mode != LZMA_MODE_NORMAL || options.nice_len > kProbedNiceLength)
+        return run;
+    const bool repetitive = LooksRepetitive(data, size);
+    run.nice_len = repetitive ? 32 : 48;
+    run.depth = repetitive ? 24 : 32;
+    return run;
+}
 
 lzma_options_lzma Lzma2LevelOptions(int level)
 {
@@ -65,8 +114,8 @@ lzma_options_lzma Lzma2LevelOptions(int level)
     options.pb = 2;
     // At 7-Zip's nice length of 32 (levels 5 and 6) liblzma's parser gives 2 % (text and
     // logs) to 5 % (prose-like words) more than 7-Zip; 36 with a deeper search halves that
-    // for a tenth more time, which blocks on every core more than pay for.
-    options.nice_len = level < 5 ? 32 : level < 7 ? 36 : 64;
+    // for a tenth more time. Lzma2RunOptions tunes both to the data at these levels.
+    options.nice_len = level < 5 ? 32 : level < 7 ? kProbedNiceLength : 64;
     if (level < 5) {
         options.mode = LZMA_MODE_FAST;
         options.mf = LZMA_MF_HC4;
@@ -79,15 +128,15 @@ lzma_options_lzma Lzma2LevelOptions(int level)
     return options;
 }
 
-uint64_t Lzma2StreamMemory(const lzma_options_lzma& options, size_t blockSize, int threads)
+uint64_t Lzma2StreamMemory(const lzma_options_lzma& options, size_t blockSize, size_t history, int threads)
 {
     lzma_options_lzma blockOptions = options;
     blockOptions.dict_size = static_cast<uint32_t>(
-        std::clamp<uint64_t>(blockSize, LZMA_DICT_SIZE_MIN, options.dict_size));
+        std::clamp<uint64_t>(uint64_t{blockSize} + history, LZMA_DICT_SIZE_MIN, options.dict_size));
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &blockOptions}, {LZMA_VLI_UNKNOWN, nullptr}};
     const uint64_t encoder = lzma_raw_encoder_memusage(filters);
-    const uint64_t perThread = encoder + 2 * uint64_t{blockSize};
-    return static_cast<uint64_t>(std::max(threads, 1)) * perThread + blockSize;
+    const uint64_t perThread = encoder + blockSize + history;
+    return static_cast<uint64_t>(std::max(threads, 1)) * perThread + history;
 }
 
 namespace {
@@ -105,6 +154,32 @@ size_t BlockSize(uint64_t largest, uint64_t expectedBytes, int threads)
     return static_cast<size_t>(std::clamp(size, kMinBlockSize, largest));
 }
 
+// Every how many blocks of `blockSize` one starts afresh: as seldom as leaves a piece that
+// decodes on its own for every thread, since each costs about 0.2 % on text.
+size_t ResetEvery(size_t blockSize, uint64_t expectedBytes, int threads)
+{
+    const uint64_t most = std::max<uint64_t>(kLargestPiece / blockSize, 1);
+    if (expectedBytes == 0)
+        return static_cast<size_t>(most);
+    const uint64_t blocks = (expectedBytes + blockSize - 1) / blockSize;
+    return static_cast<size_t>(std::clamp<uint64_t>(blocks / static_cast<uint64_t>(threads), 1, most));
+}
+
+// The block size for `expectedBytes` once the blocks that start afresh hold a history's
+// worth more of their own data, as many blocks as `plan` has.
+size_t LessTheFreshStarts(const CLzma2Plan& plan, uint64_t expectedBytes)
+{
+    const uint64_t size = plan.m_nBlockSize;
+    if (expectedBytes == 0)
+        return static_cast<size_t>(size);
+    const uint64_t blocks = (expectedBytes + size - 1) / size;
+    const uint64_t fresh = (blocks + plan.m_nResetEvery - 1) / plan.m_nResetEvery;
+    const uint64_t extra = fresh * plan.m_nHistory;
+    if (expectedBytes <= extra + blocks * kMinBlockSize)
+        return static_cast<size_t>(size);
+    return static_cast<size_t>((expectedBytes - extra + blocks - 1) / blocks);
+}
+
 } // namespace
 
 CLzma2Plan PlanLzma2Stream(int level, int threads, uint64_t expectedBytes, uint64_t available)
@@ -114,7 +189,8 @@ CLzma2Plan PlanLzma2Stream(int level, int threads, uint64_t expectedBytes, uint6
     const uint32_t levelDict = plan.m_options.dict_size;
     threads = std::max(threads, 1);
     const uint64_t pairs = (static_cast<uint64_t>(threads) + 1) / 2;
-    const uint64_t bound = std::min(available, pairs * Lzma2StreamMemory(plan.m_options, levelDict, 1));
+    const uint64_t bound = std::min(
+        available, pairs * Lzma2StreamMemory(plan.m_options, uint64_t{levelDict} * kBlockHalves / 2, levelDict / 2, 1));
     // No more threads than there will be blocks at the level's own dictionary.
     if (expectedBytes > 0)
         threads = static_cast<int>(
@@ -126,9 +202,14 @@ CLzma2Plan PlanLzma2Stream(int level, int threads, uint64_t expectedBytes, uint6
         const uint32_t floorDict = n > 1 ? std::max<uint32_t>(levelDict / 2, kMiB) : static_cast<uint32_t>(kMiB);
         for (uint32_t dict = levelDict;; dict -= step) {
             plan.m_options.dict_size = std::max(dict, floorDict);
-            plan.m_nBlockSize = BlockSize(plan.m_options.dict_size, expectedBytes, n);
+            const uint64_t dictionary = plan.m_options.dict_size;
+            plan.m_nBlockSize = BlockSize(std::min(dictionary * kBlockHalves / 2, std::max(dictionary, kLargestBlock)),
+                                          expectedBytes, n);
+            plan.m_nHistory = plan.m_options.dict_size / 2;
+            plan.m_nResetEvery = ResetEvery(plan.m_nBlockSize, expectedBytes, n);
+            plan.m_nBlockSize = LessTheFreshStarts(plan, expectedBytes);
             plan.m_nThreads = n;
-            if (Lzma2StreamMemory(plan.m_options, plan.m_nBlockSize, n) <= bound)
+            if (Lzma2StreamMemory(plan.m_options, plan.m_nBlockSize, plan.m_nHistory, n) <= bound)
                 return plan;
             if (dict <= floorDict || dict <= step)
                 break;
@@ -153,13 +234,18 @@ struct CLzma2BlockStream::CBlock
     size_t m_nOutCapacity = 0;
     size_t m_nOutSize = 0;
     uint32_t m_nDictionary = 0;
+    size_t m_nHistory = 0;   // the data before the block, at the start of m_arrIn
+    size_t m_nReleased = 0;  // bytes of m_arrIn whose pages are given back
+    bool m_bAfresh = false;  // starts with the dictionary reset
     int m_nError = 0;
     bool m_bDone = false;  // under the stream's mutex
 };
 
 CLzma2BlockStream::CLzma2BlockStream(CPackedSink& sink, const lzma_options_lzma& options, size_t blockSize,
+                                     size_t history, size_t resetEvery,
                                      std::function<bool(uint64_t backlog)> keepGoing)
     : m_sink(sink), m_options(options), m_nBlockSize(std::max<size_t>(blockSize, 1)),
+      m_nHistory(std::min<size_t>(history, options.dict_size)), m_nResetEvery(std::max<size_t>(resetEvery, 1)),
       m_fnKeepGoing(std::move(keepGoing))
 {
 }
@@ -173,9 +259,27 @@ int CLzma2BlockStream::Start(int threads)
 {
     if (const int error = m_pool.Start(std::max(threads, 1)))
         return Fail(error);
-    // One block fills while every thread compresses one.
-    m_nMaxBlocks = static_cast<size_t>(m_pool.Threads()) + 1;
+    // One block per thread: the next fills as soon as one is done, which takes a fraction
+    // of the time compressing it does, and memory holds no block that waits.
+    m_nMaxBlocks = static_cast<size_t>(m_pool.Threads());
     return 0;
+}
+
+void CLzma2BlockStream::Release(CBlock& block, size_t taken)
+{
+    if (taken <= block.m_nReleased + m_nHistory + kReleaseStep)
+        return;
+    // Whole pages only, and not the history a later run of the block may still take in.
+    const auto base = reinterpret_cast<uintptr_t>(block.m_arrIn.data());
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (base + block.m_nReleased + page - 1) & ~(page - 1);
+    const uintptr_t to = (base + taken - m_nHistory) & ~(page - 1);
+    if (to <= from)
+        return;
+    // The pages read as zeros from here on, and are not read again: a block's input is
+    // written afresh before it is compressed again.
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    block.m_nReleased = to - base;
 }
 
 int CLzma2BlockStream::Fail(int error)
@@ -211,8 +315,10 @@ int CLzma2BlockStream::Store(CBlock& block, const uint8_t* in, size_t size)
     uint8_t* out = block.m_pOut.get() + block.m_nOutSize;
     while (size > 0) {
         const size_t n = std::min(size, kStoredChunk);
-        // An uncompressed chunk that resets the dictionary: what follows starts afresh.
-        *out++ = 0x01;
+        // An uncompressed chunk; only a block that starts afresh resets the dictionary, with
+        // its first, since what follows may refer back past it.
+        const bool first = block.m_bAfresh && out == block.m_pOut.get();
+        *out++ = first ? 0x01 : 0x02;
         *out++ = static_cast<uint8_t>((n - 1) >> 8);
         *out++ = static_cast<uint8_t>(n - 1);
         std::memcpy(out, in, n);
@@ -225,11 +331,18 @@ int CLzma2BlockStream::Store(CBlock& block, const uint8_t* in, size_t size)
     return 0;
 }
 
-int CLzma2BlockStream::Encode(CBlock& block, lzma_stream& stream, const uint8_t* in, size_t size)
+int CLzma2BlockStream::Encode(CBlock& block, lzma_stream& stream, const uint8_t* in, size_t size, size_t history)
 {
     // A dictionary larger than the data holds nothing more and only costs memory.
-    lzma_options_lzma options = m_options;
-    options.dict_size = static_cast<uint32_t>(std::clamp<uint64_t>(size, LZMA_DICT_SIZE_MIN, m_options.dict_size));
+    lzma_options_lzma options = Lzma2RunOptions(m_options, in, size);
+    options.dict_size = static_cast<uint32_t>(
+        std::clamp<uint64_t>(uint64_t{history} + size, LZMA_DICT_SIZE_MIN, m_options.dict_size));
+    // The data before goes in as a preset dictionary: the encoder refers back into it, and
+    // its first chunk keeps the decoder's dictionary instead of resetting it.
+    if (history > 0) {
+        options.preset_dict = in - history;
+        options.preset_dict_size = static_cast<uint32_t>(history);
+    }
     block.m_nDictionary = std::max(block.m_nDictionary, options.dict_size);
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_ret rc = lzma_raw_encoder(&stream, filters);
@@ -260,6 +373,8 @@ int CLzma2BlockStream::Encode(CBlock& block, lzma_stream& stream, const uint8_t*
         rc = lzma_code(&stream, left == 0 ? LZMA_FINISH : LZMA_RUN);
         m_nCompressed += availIn - stream.avail_in;
         block.m_nOutSize += availOut - stream.avail_out;
+        // What the encoder has taken is in its own dictionary now.
+        Release(block, static_cast<size_t>(stream.next_in - block.m_arrIn.data()));
         if (rc == LZMA_STREAM_END)
             break;
         if (rc != LZMA_OK)
@@ -275,8 +390,10 @@ void CLzma2BlockStream::Compress(CBlock& block)
 {
     block.m_nOutSize = 0;
     block.m_nDictionary = 0;
-    const uint8_t* in = block.m_arrIn.data();
-    const size_t size = block.m_arrIn.size();
+    block.m_nReleased = 0;
+    // The block's own data follows the history it carries.
+    const uint8_t* in = block.m_arrIn.data() + block.m_nHistory;
+    const size_t size = block.m_arrIn.size() - block.m_nHistory;
     // Runs of pieces that look like noise are stored: LZMA spends as long on data it
     // cannot shrink as on text, for nothing. A short run is not worth the fresh encoder
     // that follows it, and is compressed with its neighbours.
@@ -301,7 +418,9 @@ void CLzma2BlockStream::Compress(CBlock& block)
                 ++end;
             const size_t from = i * kStoredChunk;
             const size_t length = std::min(size, end * kStoredChunk) - from;
-            error = stored[i] ? Store(block, in + from, length) : Encode(block, stream, in + from, length);
+            const size_t history = std::min(block.m_nHistory + from, m_nHistory);
+            error = stored[i] ? Store(block, in + from, length) : Encode(block, stream, in + from, length, history);
+            Release(block, block.m_nHistory + from + length);
             i = end;
         }
     } catch (const std::bad_alloc&) {
@@ -330,17 +449,25 @@ int CLzma2BlockStream::Write(const void* data, size_t size)
                 m_arrBlocks.push_back(std::make_unique<CBlock>());
                 m_pFilling = m_arrBlocks.back().get();
             }
-            m_pFilling->m_arrIn.clear();
+            std::vector<uint8_t>& in = m_pFilling->m_arrIn;
+            in.clear();
+            m_pFilling->m_bAfresh = m_nBlocksStarted++ % m_nResetEvery == 0;
+            if (m_pFilling->m_bAfresh)
+                m_arrHistory.clear();
             // Address space only: pages count once data reaches them.
-            m_pFilling->m_arrIn.reserve(m_nBlockSize);
+            in.reserve(m_nHistory + m_nBlockSize);
+            in.assign(m_arrHistory.begin(), m_arrHistory.end());
+            m_pFilling->m_nHistory = m_arrHistory.size();
         }
         std::vector<uint8_t>& in = m_pFilling->m_arrIn;
-        const size_t n = std::min(size, m_nBlockSize - in.size());
+        // Every block takes in as much, history or its own data: a block that starts afresh
+        // holds more of its own, so that the threads' work stays even.
+        const size_t n = std::min(size, m_nHistory + m_nBlockSize - in.size());
         in.insert(in.end(), bytes, bytes + n);
         bytes += n;
         size -= n;
         m_nUnpacked += n;
-        if (in.size() == m_nBlockSize)
+        if (in.size() == m_nHistory + m_nBlockSize)
             if (const int error = Submit())
                 return error;
     }
@@ -351,6 +478,9 @@ int CLzma2BlockStream::Submit()
 {
     CBlock* block = m_pFilling;
     m_pFilling = nullptr;
+    // The next block's history: the end of this one, with the history it carries.
+    const size_t keep = std::min(block->m_arrIn.size(), m_nHistory);
+    m_arrHistory.assign(block->m_arrIn.end() - static_cast<ptrdiff_t>(keep), block->m_arrIn.end());
     block->m_bDone = false;
     block->m_nError = 0;
     m_arrSubmitted.push_back(block);
@@ -411,7 +541,7 @@ int CLzma2BlockStream::Finish()
 {
     if (m_nError)
         return m_nError;
-    if (m_pFilling && !m_pFilling->m_arrIn.empty()) {
+    if (m_pFilling && m_pFilling->m_arrIn.size() > m_pFilling->m_nHistory) {
         if (const int error = Submit())
             return error;
     }

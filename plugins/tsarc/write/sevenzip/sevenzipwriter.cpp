@@ -106,7 +106,8 @@ int C7zWriter::StartData()
         return 0;
     const CLzma2Plan plan = PlanLzma2Stream(m_nLevel, m_nThreads, m_nExpectedBytes, AvailableMemory(m_nThreads));
     CPackedSink& sink = *this;
-    m_pStream = std::make_unique<CLzma2BlockStream>(sink, plan.m_options, plan.m_nBlockSize, m_fnKeepGoing);
+    m_pStream = std::make_unique<CLzma2BlockStream>(sink, plan.m_options, plan.m_nBlockSize, plan.m_nHistory,
+                                                    plan.m_nResetEvery, m_fnKeepGoing);
     // No thread to be had is the system running out of resources, as memory is.
     const int error = m_pStream->Start(plan.m_nThreads);
     return error == EAGAIN ? ENOMEM : error;
@@ -219,7 +220,7 @@ int C7zWriter::WriteHeaders(const std::string& header)
     C7zFolder packed;
     {
         CStringSink sink;
-        CLzma2BlockStream stream(sink, Lzma2LevelOptions(kHeaderLevel), header.size(), {});
+        CLzma2BlockStream stream(sink, Lzma2LevelOptions(kHeaderLevel), header.size(), 0, 1, {});
         int error = stream.Start(1);
         if (!error)
             error = stream.Write(header.data(), header.size());

@@ -169,6 +169,76 @@ TEST_F(CSevenZipTest, NoiseIsStoredAndTextBesideItCompressed)
     EXPECT_LT(size, noise.size() + shortNoise.size() + (2 << 20)) << "the text was not compressed";
 }
 
+// A block's encoder refers back into the blocks before it, across stored noise too: text
+// that comes again after noise costs next to nothing wherever the blocks are cut, and
+// every reader follows the references. Level 2: 1 MiB dictionary, blocks of at most
+// 2.5 MiB that carry the 512 KiB before them; on three threads (two encoders, as its
+// memory bound allows), four blocks of which the third starts afresh, so that the stream
+// decodes in two pieces.
+TEST_F(CSevenZipTest, BlocksReferBackIntoTheDataBeforeThem)
+{
+    std::string text = PseudoRandom(100 << 10, 1);
+    for (char& c : text)
+        c = static_cast<char>('a' + static_cast<unsigned char>(c) % 26);
+    std::string data;
+    size_t noise = 0;
+    for (uint32_t i = 0; i < 12; ++i) {
+        const std::string stretch = PseudoRandom(320 << 10, 100 + i);
+        data += text + stretch;
+        noise += stretch.size();
+    }
+    WriteFile(m_strSource + "repeats.bin", data);
+    for (const char* options : {"-l 2 -t 1", "-l 2 -t 3"}) {
+        SCOPED_TRACE(options);
+        const std::string archive = m_strRoot + "repeats.7z";
+        ASSERT_TRUE(Succeeded(Archive(archive, m_strSource, options)));
+        // The noise is stored; letters pack to about 60 %, and twelve copies started afresh
+        // would cost seven times the text, a fresh start in each of four blocks two and a half.
+        EXPECT_LT(ReadFile(archive).size(), noise + 2 * text.size());
+        ExpectEveryExtractorGivesBackTheSource(archive);
+        ASSERT_EQ(RunTool("rm -rf " + Quote(archive) + " " + Quote(m_strRoot) + "by-*").m_nStatus, 0);
+    }
+}
+
+// On several threads the stream is cut into pieces that each decode on their own, at
+// least one per thread, each starting with a chunk that resets the dictionary (where a
+// reader may decode it apart, on a core of its own), while the blocks inside a piece refer
+// back into each other: decoded apart by liblzma (Python's binding, which shares nothing
+// with the writer), each piece gives back its part of the file. Level 2 on four threads,
+// which its memory bound makes two encoders: six blocks of about 2.2 MiB, a fresh start
+// every third.
+TEST_F(CSevenZipTest, PiecesThatStartAfreshDecodeApart)
+{
+    const std::string data = Compressible(12 << 20, 5) + PseudoRandom(1 << 20, 6) + Compressible(1 << 20, 7);
+    WriteFile(m_strSource + "one.log", data);
+    const std::string archive = m_strRoot + "pieces.7z";
+    ASSERT_TRUE(Succeeded(Archive(archive, m_strSource, "-l 2 -t 4")));
+    // The one folder's packed data starts after the 32-byte signature header; prints the
+    // pieces and exits 1 where one does not decode to its part of the file.
+    const std::string script = R"(
+import lzma, sys
+a = open(sys.argv[1], 'rb').read(); data = open(sys.argv[2], 'rb').read()
+at, out, starts = 32, 0, []
+while a[at] != 0:
+    c = a[at]
+    if c < 0x80: u, n = (a[at+1] << 8 | a[at+2]) + 1, 3
+    else: u, n = ((c & 31) << 16 | a[at+1] << 8 | a[at+2]) + 1, 5 + (c >= 0xC0)
+    if c == 1 or c >= 0xE0: starts.append((at, out))
+    at, out = at + n + (u if c < 0x80 else (a[at+3] << 8 | a[at+4]) + 1), out + u
+starts.append((at, out))
+for (pack, unpack), (end, last) in zip(starts, starts[1:]):
+    d = lzma.LZMADecompressor(lzma.FORMAT_RAW, filters=[{'id': lzma.FILTER_LZMA2, 'dict_size': 1 << 24}])
+    if d.decompress(a[pack:end] + bytes(1)) != data[unpack:last]: sys.exit(1)
+print(len(starts) - 1, 'pieces')
+)";
+    WriteFile(m_strRoot + "pieces.py", script);
+    const CTool pieces = RunTool(kPython + " " + Quote(m_strRoot + "pieces.py") + " " + Quote(archive) + " " +
+                                 Quote(m_strSource + "one.log"));
+    ASSERT_EQ(pieces.m_nStatus, 0) << pieces.m_strOutput;
+    EXPECT_EQ(std::stoi(pieces.m_strOutput), 2) << pieces.m_strOutput;
+    ExpectEveryExtractorGivesBackTheSource(archive);
+}
+
 // A name that is not UTF-8 is kept as 7-Zip for Unix keeps it, so 7-Zip extracts the
 // same bytes.
 TEST_F(CSevenZipTest, NameThatIsNotUtf8ComesBackAsItsBytes)
