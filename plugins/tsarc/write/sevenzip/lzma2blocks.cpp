@@ -29,6 +29,8 @@ constexpr uint32_t kBlockHalves = 5;
 constexpr uint64_t kLargestPiece = 128 * kMiB;
 // Nor is a block larger than this where the dictionary is not.
 constexpr uint64_t kLargestBlock = 256 * kMiB;
+// 7-Zip's LZMA2 blocks: four dictionaries each.
+constexpr uint32_t kSevenZipBlockDictionaries = 4;
 // A compressing thread looks for a stop after this much of its block.
 constexpr size_t kStopCheckBytes = 256 << 10;
 // The largest uncompressed LZMA2 chunk; data is judged by pieces of this size.
@@ -188,7 +190,15 @@ CLzma2Plan PlanLzma2Stream(int level, int threads, uint64_t expectedBytes, uint6
     plan.m_options = Lzma2LevelOptions(level);
     const uint32_t levelDict = plan.m_options.dict_size;
     threads = std::max(threads, 1);
-    const uint64_t pairs = (static_cast<uint64_t>(threads) + 1) / 2;
+    uint64_t pairs = (static_cast<uint64_t>(threads) + 1) / 2;
+    // No more pairs than 7-Zip gives the data encoders: one per block of four of the
+    // level's dictionaries. More would each take an encoder's memory for a small share of
+    // the data, and cut the stream at more places.
+    if (expectedBytes > 0) {
+        const uint64_t sevenZipBlock = uint64_t{kSevenZipBlockDictionaries} * levelDict;
+        pairs = std::clamp<uint64_t>((expectedBytes + sevenZipBlock - 1) / sevenZipBlock, 1, pairs);
+        threads = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(threads), 2 * pairs));
+    }
     const uint64_t bound = std::min(
         available, pairs * Lzma2StreamMemory(plan.m_options, uint64_t{levelDict} * kBlockHalves / 2, levelDict / 2, 1));
     // No more threads than there will be blocks at the level's own dictionary.

@@ -52,10 +52,11 @@ uint64_t Lzma2StreamMemory(const lzma_options_lzma& options, size_t blockSize, s
 
 // The plan for `expectedBytes` of data (0: not known) at `level` on up to `threads`
 // threads within `available` bytes of memory. Its memory never exceeds
-//   ceil(threads / 2) * Lzma2StreamMemory(level's options, 2.5 * level's dictionary,
-//                                         level's dictionary / 2, 1 thread),
+//   pairs * Lzma2StreamMemory(level's options, 2.5 * level's dictionary,
+//                             level's dictionary / 2, 1 thread),
 // one stream at the level's own dictionary per two threads (7-Zip's LZMA2 runs one
-// encoder on two threads): where that holds fewer full dictionaries than threads, each
+// encoder on two threads), pairs being ceil(threads / 2) but no more than the blocks of
+// four dictionaries that 7-Zip would cut `expectedBytes` into: where that holds fewer full dictionaries than threads, each
 // thread gets a smaller one, since on most data a second core gains more than the far
 // half of a dictionary. Blocks are two and a half dictionaries at most, even, as many as
 // keep every thread busy to the end, and each carries half a dictionary of the data
