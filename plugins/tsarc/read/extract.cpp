@@ -104,15 +104,7 @@ int WriteFailure(struct archive* disk, const std::string& name, int callErrno, C
 int CopyData(CArchiveReader& reader, struct archive* disk, const std::string& name, CReport& report,
              CProgress& progress, int64_t& dataEnd)
 {
-    for (;;) {
-        const void* block;
-        size_t size;
-        int64_t offset;
-        bool end;
-        if (const int code = reader.ReadData(block, size, offset, end, report))
-            return code;
-        if (end)
-            return TSARC_OK;
+    return reader.ReadEachBlock(report, [&](const void* block, size_t size, int64_t offset) {
         errno = 0;
         const la_ssize_t written = archive_write_data_block(disk, block, size, offset);
         const int error = errno;
@@ -124,7 +116,8 @@ int CopyData(CArchiveReader& reader, struct archive* disk, const std::string& na
         dataEnd = std::max<int64_t>(dataEnd, offset + static_cast<int64_t>(size));
         if (!progress.Report(name, reader.Consumed()))
             return Cancelled(report, name);
-    }
+        return TSARC_OK;
+    });
 }
 
 // What an entry is when it is one that extraction leaves out; null otherwise.

@@ -5,6 +5,7 @@
 #include "plugins/tsarc/read/entrynames.h"
 #include "plugins/tsarc/read/rarcheck.h"
 #include "plugins/tsarc/read/source.h"
+#include "plugins/tsarc/tsarc.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -41,6 +42,24 @@ public:
     // zip entry whose header size is off by a multiple of 4 GiB while its data passes its
     // CRC, which comes with a warning.
     int ReadData(const void*& block, size_t& size, int64_t& offset, bool& end, CReport& report);
+    // Reads the entry's data to its end, handing each block to `take(block, size, offset)`,
+    // which returns TSARC_OK to go on or the code that ends the reading.
+    template <typename Take>
+    int ReadEachBlock(CReport& report, Take&& take)
+    {
+        for (;;) {
+            const void* block;
+            size_t size;
+            int64_t offset;
+            bool end;
+            if (const int code = ReadData(block, size, offset, end, report))
+                return code;
+            if (end)
+                return TSARC_OK;
+            if (const int code = take(block, size, offset))
+                return code;
+        }
+    }
     // After the last entry: reads a compressed stream to its end and checks what the
     // reader never had to read.
     int Finish(CReport& report);

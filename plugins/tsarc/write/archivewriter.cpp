@@ -306,15 +306,7 @@ int CArchiveWriter::WriteEmptyEntry(struct archive_entry* entry, const std::stri
 int CArchiveWriter::CopyData(CArchiveReader& reader, const std::string& name, bool fed)
 {
     int64_t position = 0;
-    for (;;) {
-        const void* block;
-        size_t size;
-        int64_t offset;
-        bool end;
-        if (const int code = reader.ReadData(block, size, offset, end, m_report))
-            return code;
-        if (end)
-            return TSARC_OK;
+    return reader.ReadEachBlock(m_report, [&](const void* block, size_t size, int64_t offset) {
         // A sparse entry comes in blocks with holes between them; the archive gets zeros.
         if (offset > position) {
             if (const int code = WriteZeros(offset - position, name, fed))
@@ -328,7 +320,8 @@ int CArchiveWriter::CopyData(CArchiveReader& reader, const std::string& name, bo
             m_nFed += size;
         if (!m_progress.Report(name, fed ? m_nFed : reader.Consumed()))
             return Cancelled(m_report, name);
-    }
+        return TSARC_OK;
+    });
 }
 
 int CArchiveWriter::CopyKeptEntry(CArchiveReader& reader)

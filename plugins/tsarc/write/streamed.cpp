@@ -172,19 +172,12 @@ private:
     int MeasureData(CArchiveReader& reader, const std::string& name, uint64_t& size)
     {
         size = 0;
-        for (;;) {
-            const void* block;
-            size_t length;
-            int64_t offset;
-            bool end;
-            if (const int code = reader.ReadData(block, length, offset, end, m_report))
-                return code;
-            if (end)
-                return TSARC_OK;
+        return reader.ReadEachBlock(m_report, [&](const void*, size_t length, int64_t offset) {
             size = std::max(size, static_cast<uint64_t>(offset) + length);
             if (!m_progress.Report(name, m_nRead + reader.Consumed()))
                 return Cancelled(m_report, name);
-        }
+            return TSARC_OK;
+        });
     }
 
     int PlanPlainFile(const CSource& source, uint32_t index)
